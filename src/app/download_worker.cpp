@@ -1,0 +1,200 @@
+#include "app/download_worker.h"
+
+#include <system_error>
+#include <utility>
+
+#include "app/control_ids.h"
+#include "app/open_update_file.h"
+#include "app/show_result.h"
+#include "device/model_catalogue.h"
+#include "sources/package_name.h"
+#include "sources/program_folder.h"
+#include "sources/server_download.h"
+#include "sources/update_file_layout.h"
+#include "sources/update_file_rules.h"
+
+namespace korvan {
+namespace {
+
+constexpr std::string_view kUpdateFolder = "update";
+
+// The update file a package carries is outside input: it must be one the Open command would
+// take for this device (record magic, model and country), and its components must fit.
+// Models whose files carry no record (type 3) are judged by the components alone.
+bool AcceptableUpdateFile(const std::filesystem::path& path, int8_t type,
+                          const UpdateFileInfo& current) {
+  UpdateFileInfo info = current;
+  if (VersionRecordFileOffset(type) != 0 &&
+      ReadImageVersions(path, type, info) != ImageVersionsResult::Ok) {
+    return false;
+  }
+  return CheckUpdateFileLayout(path, type, info) == LayoutCheck::Fits;
+}
+
+}  // namespace
+
+void SetDownloadControlsEnabled(View& view, bool enabled) {
+  // End stays enabled throughout: it cancels the transfer, now that the window is not blocked
+  // while the package comes.
+  for (const int id : {ids::kDownloadButton, ids::kServerSourceRadio, ids::kFileSourceRadio,
+                       ids::kMenuSettingsButton}) {
+    view.EnableControl(id, enabled);
+  }
+}
+
+DownloadWorker::DownloadWorker(HttpClient& http, WindowThread& window, View& view,
+                               AppState& state, std::function<void()> onPicked)
+    : http_(http), window_(window), view_(view), state_(state), onPicked_(std::move(onPicked)) {}
+
+DownloadWorker::~DownloadWorker() {
+  Stop();
+}
+
+void DownloadWorker::Start(int voiceItemData) {
+  Stop();
+  SetDownloadControlsEnabled(view_, false);
+  Job job;
+  job.device = state_.deviceInfo;
+  job.file = state_.updateFileInfo;
+  job.folder = state_.programFolder;
+  job.serverUrl = state_.serverUrl;
+  job.voiceItemData = voiceItemData;
+  state_.downloadPhase = DownloadPhase::Running;
+  state_.downloadReport = {};
+  thread_ = std::jthread([this, job = std::move(job)](std::stop_token stop) { Run(stop, job); });
+}
+
+void DownloadWorker::Stop() {
+  if (thread_.joinable()) {
+    thread_.request_stop();
+    thread_.join();
+  }
+}
+
+void DownloadWorker::Fail(std::stop_token stop, const Job& job, int code, DownloadReport report) {
+  // A failed flow leaves no package contents behind for a later step to take.
+  RemoveFolderTree(ProgramFolderFile(job.folder, kUpdateFolder));
+  if (stop.stop_requested()) {
+    return;
+  }
+  PostAndWait(window_, [&view = view_, code] { ShowResult(view, code); });
+  window_.Post([&view = view_, &state = state_, report = std::move(report)]() mutable {
+    SetDownloadControlsEnabled(view, true);
+    state.downloadReport = std::move(report);
+    state.downloadPhase = DownloadPhase::Failed;
+  });
+}
+
+void DownloadWorker::Run(std::stop_token stop, Job job) {
+  const int8_t type = job.device.typeCode;
+  const auto keepGoing = [&stop](uint64_t, uint64_t) { return !stop.stop_requested(); };
+  DownloadReport report;
+
+  window_.Post([&view = view_] {
+    view.SetStatusPosition(0);
+    view.SetStatusText(kVersionFileName);
+  });
+  const FetchedVersion fetched = FetchServerVersion(http_, job.serverUrl, job.folder, keepGoing);
+  if (stop.stop_requested()) {
+    return;
+  }
+  report.serverVersion = fetched.version.value_or("");
+  window_.Post([&state = state_, version = report.serverVersion] {
+    state.serverVersion = version;
+  });
+  if (!fetched.version) {
+    report.transferError = fetched.transfer.ok() ? "version.txt holds no usable version"
+                                                 : fetched.transfer.detail;
+    Fail(stop, job, 0, std::move(report));
+    return;
+  }
+
+  // No package can be named for a country other than Russia or Uzbekistan: an earlier URL
+  // must not be taken in its place.
+  const auto path =
+      PackagePath(type, *fetched.version, job.device.packageCountry, job.voiceItemData);
+  if (!path) {
+    report.transferError = "no package for this country";
+    Fail(stop, job, 1, std::move(report));
+    return;
+  }
+  report.packageUrl = ServerFileUrl(job.serverUrl, *path);
+  window_.Post([&state = state_, url = report.packageUrl] { state.PackageUrl = url; });
+
+  const std::filesystem::path updateFolder = ProgramFolderFile(job.folder, kUpdateFolder);
+  RemoveFolderTree(updateFolder);
+  const std::filesystem::path package =
+      ProgramFolderFile(job.folder, LocalPackageName(type, *fetched.version));
+
+  window_.Post([&view = view_] { view.SetStatusText(""); });
+  int shown = 0;
+  const HttpOutcome transfer = http_.Download(
+      report.packageUrl, package, kMaxPackageBytes,
+      [&](uint64_t received, uint64_t total) {
+        if (total > 0) {
+          const int percent = static_cast<int>(received * 100 / total);
+          if (percent != shown) {
+            shown = percent;
+            window_.Post([&view = view_, percent] { view.SetStatusPosition(percent); });
+          }
+        }
+        return !stop.stop_requested();
+      });
+  if (stop.stop_requested()) {
+    return;  // the client left no part file; nothing was extracted yet
+  }
+  if (!transfer.ok()) {
+    report.transferError = transfer.detail;
+    Fail(stop, job, 1, std::move(report));
+    return;
+  }
+
+  window_.Post([&view = view_] { view.SetStatusText(kUnpackingText); });
+  const ExtractReport extracted =
+      ExtractPackage(package, updateFolder, [&stop] { return !stop.stop_requested(); });
+  if (stop.stop_requested()) {
+    RemoveFolderTree(updateFolder);
+    std::error_code ignored;
+    std::filesystem::remove(package, ignored);
+    return;
+  }
+  for (const auto& item : extracted.failed) {
+    report.failed.push_back({item.name, item.result});
+  }
+  // A package that did not unpack whole is not written to the device.
+  if (!extracted.opened || !extracted.failed.empty()) {
+    Fail(stop, job, 1, std::move(report));
+    return;
+  }
+
+  const auto picked = PickUpdateImage(updateFolder, [&](const std::filesystem::path& file) {
+    return AcceptableUpdateFile(file, type, job.file);
+  });
+  if (!picked) {
+    report.transferError = "the package holds no update file for this device";
+    Fail(stop, job, 1, std::move(report));
+    return;
+  }
+  report.picked = *picked;
+  const std::filesystem::path file = updateFolder / *picked;
+  UpdateFileInfo info = job.file;
+  ReadImageVersions(file, type, info);
+
+  window_.Post([&view = view_, &state = state_, report = std::move(report), file, info, type,
+                onPicked = onPicked_]() mutable {
+    state.UpdateFilePath = file;
+    state.updateFileInfo = info;
+    state.pickedImageName = report.picked;
+    // As after Open: the bar names the file about to be written.
+    view.SetStatusText(report.picked);
+    ShowUpdateFileVersions(view, info, type, report.picked);
+    state.deviceInfo.country = info.fileCountry;
+    state.downloadReport = std::move(report);
+    state.downloadPhase = DownloadPhase::Picked;
+    if (onPicked) {
+      onPicked();
+    }
+  });
+}
+
+}  // namespace korvan
