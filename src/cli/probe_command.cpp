@@ -7,7 +7,7 @@
 #include "cli/console_session.h"
 #include "cli/json_text.h"
 #include "device/device_channel.h"
-#include "device/os_error_text.h"
+#include "workdir/os_error_text.h"
 
 namespace korvan::cli {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "device/os_error_text.h"
+#include "workdir/os_error_text.h"
 #include "workdir/run_lock.h"
 
 namespace korvan::workdir {

@@ -6,8 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "device/os_error_text.h"
-#include "device/utf8.h"
+#include "workdir/os_error_text.h"
 #include "workdir/run_lock.h"
 
 namespace korvan::workdir {

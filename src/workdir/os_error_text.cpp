@@ -1,6 +1,4 @@
-#include "device/os_error_text.h"
-
-#include "device/utf8.h"
+#include "workdir/os_error_text.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -18,7 +16,13 @@ std::string OsErrorText(int error) {
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&wide), 0, nullptr);
   if (length > 0) {
-    text = Utf8FromWide(std::wstring_view(wide, length));
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), nullptr, 0,
+                                           nullptr, nullptr);
+    if (size > 0) {
+      text.resize(static_cast<size_t>(size));
+      ::WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), text.data(), size, nullptr,
+                            nullptr);
+    }
   }
   ::LocalFree(wide);
   if (text.empty()) {
