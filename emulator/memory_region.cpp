@@ -13,7 +13,7 @@
 #include <cstring>
 #include <utility>
 
-#include "device/os_error_text.h"
+#include "workdir/os_error_text.h"
 
 namespace korvan::emu {
 

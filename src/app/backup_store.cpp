@@ -14,6 +14,7 @@
 #include "app/sha256_file.h"
 #include "device/model_catalogue.h"
 #include "device/unit.h"
+#include "workdir/working_files.h"
 
 namespace korvan {
 namespace {
@@ -26,10 +27,6 @@ constexpr size_t kStampLength = 15;  // YYYYMMDD-HHMMSS
 
 std::string Quoted(const fs::path& path) {
   return "'" + path.string() + "'";
-}
-
-std::string Because(const std::error_code& error) {
-  return error ? ": " + error.message() : std::string();
 }
 
 // The sizes the detection's copies have: the model's memories. A model without data flash has
@@ -87,41 +84,46 @@ std::optional<BackupName> ParseBackupName(std::string_view name, std::string_vie
   return parsed;
 }
 
+// The memory copies live in the working folder and the images go into the staging folder:
+// both are reached without following a link.
 bool CopyImage(const fs::path& from, const fs::path& to, uint64_t expected, std::string_view what,
                std::string& error) {
-  std::error_code code;
   if (expected == 0) {
-    std::ofstream empty(to, std::ios::binary | std::ios::trunc);
-    if (!empty) {
-      error = "cannot create " + Quoted(to);
+    if (auto failure = workdir::WriteWholeFile(to.parent_path(), workdir::LastStep(to), {})) {
+      error = failure->message;
       return false;
     }
     return true;
   }
-  const uint64_t size = fs::file_size(from, code);
-  if (code || size != expected) {
-    error =
-        "the " + std::string(what) + " copy " + Quoted(from) +
-        (code ? " cannot be read" + Because(code)
-              : " holds " + std::to_string(size) + " bytes instead of " + std::to_string(expected));
+  uint64_t copied = 0;
+  if (auto failure = workdir::CopyWithin(from.parent_path(), workdir::LastStep(from),
+                                         to.parent_path(), workdir::LastStep(to), &copied)) {
+    error = "cannot copy the " + std::string(what) + " image: " + failure->message;
     return false;
   }
-  if (!fs::copy_file(from, to, code) || fs::file_size(to, code) != expected) {
-    error = "cannot copy the " + std::string(what) + " image to " + Quoted(to) + Because(code);
+  if (copied != expected) {
+    error = "the " + std::string(what) + " copy " + Quoted(from) + " holds " +
+            std::to_string(copied) + " bytes instead of " + std::to_string(expected);
     return false;
   }
   return true;
 }
 
 bool WriteText(const fs::path& path, const std::string& text, std::string& error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) {
-    error = "cannot write " + Quoted(path);
+  if (auto failure = workdir::WriteWholeFile(path.parent_path(), workdir::LastStep(path), text)) {
+    error = failure->message;
     return false;
   }
   return true;
+}
+
+// The backups folder of `workdir`, entered (and made when `create`) without following a link.
+workdir::Result<workdir::Folder> BackupsFolder(const fs::path& workdir, bool create) {
+  auto root = workdir::Folder::Open(workdir);
+  if (!root) {
+    return root;
+  }
+  return root->Enter(kBackupsFolderName, create);
 }
 
 Json ImageRecord(std::string_view file, uint64_t size, const std::string& sha256) {
@@ -152,20 +154,20 @@ std::string BackupModelName(const DeviceInfo& device) {
 
 BackupResult StageBackup(const fs::path& workdir, const BackupSource& source) {
   const fs::path backups = workdir / kBackupsFolderName;
-  std::error_code code;
-  fs::create_directories(backups, code);
-  if (code || !fs::is_directory(backups)) {
-    return {{}, "cannot create the backups folder " + Quoted(backups) + Because(code)};
+  auto folder = BackupsFolder(workdir, true);
+  if (!folder) {
+    return {{}, "cannot use the backups folder: " + folder.failure.message};
   }
   fs::path staged;
   std::random_device random;
   for (int attempt = 0; attempt < 100 && staged.empty(); ++attempt) {
-    const fs::path candidate =
-        backups / (std::string(kBackupStagingPrefix) + std::to_string(random()));
-    if (fs::create_directory(candidate, code)) {
-      staged = candidate;
-    } else if (code) {
-      return {{}, "cannot create a folder in " + Quoted(backups) + Because(code)};
+    const std::string name = std::string(kBackupStagingPrefix) + std::to_string(random());
+    // Made here and now, never one that was there before.
+    auto made = folder->CreateFolder(name);
+    if (made) {
+      staged = backups / name;
+    } else if (folder->KindOf(name) == workdir::EntryKind::Missing) {
+      return {{}, made.failure.message};
     }
   }
   if (staged.empty()) {
@@ -218,25 +220,30 @@ BackupResult PublishBackup(const fs::path& staged, const fs::path& workdir, std:
                            int keep, std::chrono::system_clock::time_point now,
                            std::optional<std::chrono::system_clock::time_point> keepSince) {
   const fs::path backups = workdir / kBackupsFolderName;
+  auto folder = BackupsFolder(workdir, false);
+  if (!folder) {
+    return {staged, "cannot move the backup into place: " + folder.failure.message};
+  }
   const std::string base = std::string(model) + "_" + Stamp(now);
-  std::error_code code;
+  std::string why = "no free name";
   for (unsigned suffix = 1; suffix < 1000; ++suffix) {
-    const fs::path target = backups / (suffix == 1 ? base : base + "-" + std::to_string(suffix));
+    const std::string name = suffix == 1 ? base : base + "-" + std::to_string(suffix);
     // Two backups in one second get different names. A rename onto an existing folder could
     // replace an empty one, so taken names are passed over first.
-    if (fs::exists(fs::symlink_status(target, code))) {
+    if (folder->KindOf(name) != workdir::EntryKind::Missing) {
       continue;
     }
-    fs::rename(staged, target, code);
-    if (!code) {
+    auto failure = folder->Rename(workdir::LastStep(staged), *folder, name);
+    if (!failure) {
       PruneBackups(backups, model, keep, keepSince);
-      return {target, {}};
+      return {backups / name, {}};
     }
-    if (code != std::errc::directory_not_empty && code != std::errc::file_exists) {
-      break;
+    why = failure->message;
+    if (folder->KindOf(name) == workdir::EntryKind::Missing) {
+      break;  // not a name taken meanwhile: the rename itself cannot be done
     }
   }
-  return {staged, "cannot move the backup into place in " + Quoted(backups) + Because(code)};
+  return {staged, "cannot move the backup into place in " + Quoted(backups) + ": " + why};
 }
 
 BackupResult SaveBackup(const fs::path& workdir, const BackupSource& source, int keep) {
@@ -254,8 +261,7 @@ BackupResult SaveBackup(const fs::path& workdir, const BackupSource& source, int
 
 void DiscardStagedBackup(const fs::path& staged) {
   if (!staged.empty()) {
-    std::error_code ignored;
-    fs::remove_all(staged, ignored);
+    workdir::RemoveTree(staged.parent_path(), workdir::LastStep(staged));
   }
 }
 
@@ -268,16 +274,23 @@ void PruneBackups(const fs::path& backupsFolder, std::string_view model, int kee
     fs::path path;
   };
   std::vector<Found> found;
-  std::error_code code;
-  for (fs::directory_iterator it(backupsFolder, code), end; !code && it != end;
-       it.increment(code)) {
-    const auto name = ParseBackupName(it->path().filename().string(), model);
+  // The backups folder itself is never reached through a link, and nothing in it is descended
+  // through one.
+  auto parent = workdir::Folder::Open(backupsFolder.parent_path());
+  auto folder = parent ? parent->Enter(workdir::LastStep(backupsFolder), false)
+                       : workdir::Result<workdir::Folder>{};
+  auto entries = folder ? folder->List() : workdir::Result<std::vector<workdir::Entry>>{};
+  if (!entries) {
+    return;
+  }
+  for (const workdir::Entry& entry : *entries) {
+    const auto name = ParseBackupName(entry.name, model);
     // A link is never ours, even when it points at a folder.
-    if (name && it->is_directory(code) && !it->is_symlink(code)) {
-      found.push_back({*name, it->path()});
+    if (name && entry.kind == workdir::EntryKind::Folder) {
+      found.push_back({*name, fs::u8path(entry.name)});
     }
   }
-  if (code || found.size() <= static_cast<size_t>(std::max(keep, 0))) {
+  if (found.size() <= static_cast<size_t>(std::max(keep, 0))) {
     return;
   }
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
@@ -288,8 +301,7 @@ void PruneBackups(const fs::path& backupsFolder, std::string_view model, int kee
     if (!kept.empty() && found[i].name.stamp >= kept) {
       continue;
     }
-    std::error_code ignored;
-    fs::remove_all(found[i].path, ignored);
+    folder->RemoveTree(workdir::LastStep(found[i].path));
   }
 }
 
@@ -372,15 +384,21 @@ std::optional<BackupManifest> ReadBackupManifest(const fs::path& dir, std::strin
 
 bool CopyVerifiedImage(const fs::path& from, const fs::path& to, const BackupImageRecord& record,
                        std::string& error) {
-  std::error_code code;
-  fs::remove(to, code);
-  if (!fs::copy_file(from, to, code)) {
-    error = "cannot copy " + Quoted(from) + " to " + Quoted(to) + Because(code);
+  // Neither the backup's image nor the working copy is reached through a link.
+  const std::string name = workdir::LastStep(to);
+  uint64_t copied = 0;
+  if (auto failure = workdir::RemoveFile(to.parent_path(), name)) {
+    error = failure->message;
+    return false;
+  }
+  if (auto failure = workdir::CopyWithin(from.parent_path(), workdir::LastStep(from),
+                                         to.parent_path(), name, &copied)) {
+    error = "cannot copy " + Quoted(from) + " to " + Quoted(to) + ": " + failure->message;
     return false;
   }
   const auto hash = Sha256File(to);
-  if (fs::file_size(to, code) != record.size || code || !hash || *hash != record.sha256) {
-    fs::remove(to, code);
+  if (copied != record.size || !hash || *hash != record.sha256) {
+    workdir::RemoveFile(to.parent_path(), name);
     error = "the image " + Quoted(from) + " does not match its SHA-256 in the manifest";
     return false;
   }

@@ -13,6 +13,7 @@
 #include "sources/server_download.h"
 #include "sources/update_file_layout.h"
 #include "sources/update_file_rules.h"
+#include "workdir/working_files.h"
 
 namespace korvan {
 namespace {
@@ -168,14 +169,16 @@ void DownloadWorker::Run(const StopSignal& stop, Job job) {
   if (stop.Requested()) {
     RecordEnd(job, kInterruptedText);
     RemoveFolderTree(updateFolder);
-    std::error_code ignored;
-    std::filesystem::remove(package, ignored);
+    workdir::RemoveFile(job.folder, LocalPackageName(type, *fetched.version));
     return;
   }
   for (const auto& item : extracted.failed) {
     report.failed.push_back({item.name, item.result});
   }
   // A package that did not unpack whole is not written to the device.
+  if (!extracted.folderError.empty()) {
+    report.transferError = extracted.folderError;
+  }
   if (!extracted.complete()) {
     Fail(stop, job, 1, std::move(report));
     return;

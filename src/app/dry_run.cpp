@@ -4,6 +4,7 @@
 
 #include "app/update_sequence.h"
 #include "device/unit.h"
+#include "workdir/working_files.h"
 
 namespace korvan {
 namespace {
@@ -13,13 +14,13 @@ namespace fs = std::filesystem;
 // A copy of `from` in `scratch`; a copy that does not exist stays missing, as the sequence
 // then compares against 0xFF either way.
 bool ScratchCopy(const fs::path& from, const fs::path& to, std::string& error) {
-  std::error_code ec;
-  if (from.empty() || !fs::exists(from, ec)) {
+  if (from.empty() ||
+      workdir::KindOf(from.parent_path(), workdir::LastStep(from)) == workdir::EntryKind::Missing) {
     return true;
   }
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    error = "cannot copy " + from.string() + " for the dry run: " + ec.message();
+  if (auto failure = workdir::CopyWithin(from.parent_path(), workdir::LastStep(from),
+                                         to.parent_path(), workdir::LastStep(to))) {
+    error = "cannot copy " + from.string() + " for the dry run: " + failure->message;
     return false;
   }
   return true;
@@ -44,17 +45,20 @@ std::string_view DryRunActionName(DryRunAction action) {
 DryRunResult DryRunUpdate(const AppState& state, const fs::path& scratch) {
   DryRunResult result;
   std::error_code ec;
-  fs::remove_all(scratch, ec);
-  fs::create_directories(scratch, ec);
-  if (ec) {
-    result.error = "cannot create " + scratch.string() + " for the dry run: " + ec.message();
+  // The scratch folder lies in the working folder: cleared and made without following a link.
+  const fs::path parent = scratch.parent_path();
+  const std::string name = workdir::LastStep(scratch);
+  const auto clear = [&parent, &name] { workdir::RemoveTree(parent, name); };
+  clear();
+  if (auto failure = workdir::MakeFolders(parent, name)) {
+    result.error = "cannot create " + scratch.string() + " for the dry run: " + failure->message;
     return result;
   }
   const fs::path fwCopy = scratch / "controller.copy";
   const fs::path flashCopy = scratch / "flash.copy";
   if (!ScratchCopy(state.FwReadPath, fwCopy, result.error) ||
       !ScratchCopy(state.FlashReadPath, flashCopy, result.error)) {
-    fs::remove_all(scratch, ec);
+    clear();
     return result;
   }
 
@@ -90,7 +94,7 @@ DryRunResult DryRunUpdate(const AppState& state, const fs::path& scratch) {
     }
     result.components.push_back(planned);
   }
-  fs::remove_all(scratch, ec);
+  clear();
   return result;
 }
 

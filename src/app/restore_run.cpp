@@ -1,11 +1,11 @@
 #include "app/restore_run.h"
 
-#include <fstream>
-#include <system_error>
-#include <vector>
+#include <optional>
+#include <string>
 
 #include "device/device_channel.h"
 #include "device/model_catalogue.h"
+#include "workdir/working_files.h"
 
 namespace korvan {
 namespace {
@@ -25,16 +25,20 @@ std::string ModelNamed(int8_t type) {
 bool CutFirmwareRegion(const fs::path& controller, const fs::path& to, int8_t type,
                        std::string& error) {
   const uint64_t start = catalogue::BootLoaderSize(type);
-  std::ifstream in(controller, std::ios::binary);
-  std::vector<char> bytes(
-      catalogue::FwReadLength(type) > start ? catalogue::FwReadLength(type) - start : 0);
-  in.seekg(static_cast<std::streamoff>(start));
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!in || !out) {
-    error = "cannot write the firmware region to '" + to.string() + "'";
+  std::string bytes(
+      catalogue::FwReadLength(type) > start ? catalogue::FwReadLength(type) - start : 0, '\0');
+  auto in = workdir::OpenFile(controller.parent_path(), workdir::LastStep(controller),
+                              workdir::Access::Read);
+  if (!in) {
+    error = in.failure.message;
+    return false;
+  }
+  if (in->ReadAt(start, bytes.data(), bytes.size()) != std::optional(bytes.size())) {
+    error = "cannot read the firmware region of '" + controller.string() + "'";
+    return false;
+  }
+  if (auto failure = workdir::WriteWholeFile(to.parent_path(), workdir::LastStep(to), bytes)) {
+    error = "cannot write the firmware region: " + failure->message;
     return false;
   }
   return true;
@@ -42,8 +46,7 @@ bool CutFirmwareRegion(const fs::path& controller, const fs::path& to, int8_t ty
 
 void RemoveWorkingFiles(const fs::path& folder) {
   for (const std::string_view name : {kRestoreControllerName, kRestoreFwName, kRestoreFlashName}) {
-    std::error_code ignored;
-    fs::remove(folder / name, ignored);
+    workdir::RemoveFile(folder, name);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "settings/settings_schema.h"
 #include "sources/program_folder.h"
 #include "sources/schema_download.h"
+#include "workdir/working_files.h"
 
 namespace korvan {
 namespace {
@@ -30,9 +31,9 @@ void ShowParseFailed(View& view, std::string_view why) {
 bool FetchSchema(const AppState& state, const MenuSettingsContext& context,
                  const std::filesystem::path& target) {
   if (context.localSchema) {
-    std::error_code error;
-    std::filesystem::remove(target, error);
-    return !error && std::filesystem::copy_file(*context.localSchema, target, error) && !error;
+    return !workdir::RemoveFile(target.parent_path(), workdir::LastStep(target)) &&
+           !workdir::CopyIntoFolder(*context.localSchema, target.parent_path(),
+                                    workdir::LastStep(target));
   }
   if (context.http == nullptr) {
     return false;
@@ -86,8 +87,7 @@ MenuSettingsOutcome OpenSchemaSettings(View& view, AppState& state,
     context.worker.Start();
     outcome = MenuSettingsOutcome::Started;
   }
-  std::error_code ignored;
-  std::filesystem::remove(schema, ignored);  // `DeleteSchemaFile`
+  workdir::RemoveFile(state.programFolder, std::string(kSchemaLocalName));  // `DeleteSchemaFile`
   return outcome;
 }
 

@@ -11,6 +11,7 @@
 #include "device/model_catalogue.h"
 #include "device/update_file_header.h"
 #include "sources/program_folder.h"
+#include "workdir/working_files.h"
 
 namespace korvan {
 namespace {
@@ -523,8 +524,7 @@ void DeleteTempFiles(const std::filesystem::path& folder) {
   // process's current folder happens to be).
   for (const std::string_view name : {"TempFwData.bin", "TempImageData.bin", "VerifyFwData.bin",
                                       "VerifyDb.bin", "VerifyImage.bin"}) {
-    std::error_code ignored;
-    std::filesystem::remove(folder / name, ignored);
+    workdir::RemoveFile(folder, name);  // a link there goes itself, never what it points at
   }
 }
 

@@ -12,6 +12,8 @@
 #include "device/model_catalogue.h"
 #include "settings/parameters_ini.h"
 #include "settings/settings_unit_writer.h"
+#include "workdir/run_lock.h"
+#include "workdir/working_files.h"
 
 namespace korvan::cli {
 namespace {
@@ -72,8 +74,11 @@ int RunSettings(DiskHost& host, HttpClient& http, const frontend::GlobalOptions&
       return 1;
     case MenuSettingsOutcome::IniFailed:
     case MenuSettingsOutcome::NotSaved:
-      err << "korvan: " << kFileOpenErrorText << ' ' << ini.string()
-          << " could not be written; nothing was sent to the device.\n";
+      err << "korvan: " << kFileOpenErrorText << ' '
+          << (workdir::KindOf(ini.parent_path(), workdir::LastStep(ini)) == workdir::EntryKind::Link
+                  ? workdir::LinkFailure(ini).message
+                  : workdir::PathText(ini) + " could not be written")
+          << "; nothing was sent to the device.\n";
       return 1;
     case MenuSettingsOutcome::SchemaFailed:
     case MenuSettingsOutcome::PacketNotBuilt:

@@ -2,7 +2,6 @@
 // so a region of any length costs the same two chunk buffers, and a differing region extracted
 // into a file that replaces the first one.
 #include <algorithm>
-#include <fstream>
 #include <optional>
 #include <span>
 #include <system_error>
@@ -10,6 +9,7 @@
 
 #include "flash/memory_copy_file.h"
 #include "flash/region_writer.h"
+#include "workdir/working_files.h"
 
 namespace korvan {
 namespace {
@@ -67,11 +67,12 @@ bool RegionsEqual(PaddedRegionReader& a, PaddedRegionReader& b, uint64_t length)
 
 // Writes `size` bytes to `out`: fileB's region for the first `regionLength` of them, 0xFF after.
 // False when the file could not be written or fileB could not be read.
-bool WriteExtract(std::ostream& out, const std::filesystem::path& fileB, uint64_t offsetB,
+bool WriteExtract(workdir::File& out, const std::filesystem::path& fileB, uint64_t offsetB,
                   uint64_t regionLength, uint64_t size) {
   PaddedRegionReader b(fileB, offsetB);
   std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(size, kChunkSize)));
-  for (uint64_t position = 0; position < size && out; position += chunk.size()) {
+  bool written = true;
+  for (uint64_t position = 0; position < size && written; position += chunk.size()) {
     const auto count = static_cast<size_t>(std::min<uint64_t>(size - position, chunk.size()));
     const std::span<uint8_t> span(chunk.data(), count);
     if (position >= regionLength) {
@@ -82,37 +83,28 @@ bool WriteExtract(std::ostream& out, const std::filesystem::path& fileB, uint64_
       b.Read(position, span.first(fromRegion));
       std::fill(span.begin() + static_cast<std::ptrdiff_t>(fromRegion), span.end(), uint8_t{0xFF});
     }
-    out.write(reinterpret_cast<const char*>(span.data()), static_cast<std::streamsize>(count));
+    written = out.WriteAt(position, span.data(), count);
   }
-  out.flush();
-  return static_cast<bool>(out) && !b.Failed();
+  return written && !b.Failed();
 }
 
 // Replaces fileA with the extract. WARNING: fileB may be fileA itself (or a link to it), so the
-// extract goes to a file beside fileA first and is renamed over it only when complete; truncating
-// fileA in place would destroy the bytes still to be copied. False when fileA could not be
-// replaced: it then still holds what it held before, which must not be taken for the extract.
+// extract goes to "<fileA>.part" first and is renamed over fileA only when complete; truncating
+// fileA in place would destroy the bytes still to be copied. fileA lies in the working folder:
+// the new file is made there without following a link, and a link at fileA is replaced, never
+// written through. False when fileA could not be replaced: it then still holds what it held
+// before, which must not be taken for the extract.
 bool ReplaceWithExtract(const std::filesystem::path& fileA, const std::filesystem::path& fileB,
                         uint64_t offsetB, uint64_t regionLength, uint64_t size) {
-  std::filesystem::path part = fileA;
-  part += ".part";
-  bool written = false;
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    written = out && WriteExtract(out, fileB, offsetB, regionLength, size);
+  auto folder = workdir::Folder::Open(fileA.parent_path());
+  if (!folder) {
+    return false;
   }
-  std::error_code error;
-  if (written) {
-    std::filesystem::rename(part, fileA, error);
-    if (!error) {
-      return true;
-    }
+  auto part = workdir::NewFile::Create(*folder, workdir::LastStep(fileA));
+  if (!part || !WriteExtract(part->file(), fileB, offsetB, regionLength, size)) {
+    return false;  // the part file goes with `part`; a folder of that name is someone else's
   }
-  // Only a file of our own making is removed: a folder of that name is someone else's.
-  if (!std::filesystem::is_directory(part, error)) {
-    std::filesystem::remove(part, error);
-  }
-  return false;
+  return !part->Commit();
 }
 
 }  // namespace

@@ -10,35 +10,38 @@
 
 #include <cctype>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 
 #include "sources/program_folder.h"
+#include "workdir/run_lock.h"
+#include "workdir/working_files.h"
 
 namespace korvan {
 namespace {
 
 enum class LoadResult { Loaded, Missing, Unreadable };
 
-LoadResult Load(const std::filesystem::path& file, CSimpleIniA& ini) {
-  std::error_code error;
-  const auto status = std::filesystem::status(file, error);
-  if (status.type() == std::filesystem::file_type::not_found) {
-    return LoadResult::Missing;
-  }
-  // A folder or device node in the file's place opens without error on Linux, so it is turned
-  // away before anything tries to parse it.
-  if (error || status.type() != std::filesystem::file_type::regular) {
+// A settings file is a few KiB; anything near this is not one.
+constexpr uint64_t kMaxIniBytes = 1 << 20;
+
+// A link, a folder or a device node in the file's place is unreadable: never followed, never
+// parsed.
+LoadResult Load(const std::filesystem::path& file, CSimpleIniA& ini, std::string* why = nullptr) {
+  auto text = workdir::ReadWholeFile(file.parent_path(), workdir::LastStep(file), kMaxIniBytes);
+  if (!text) {
+    if (text.failure.missing) {
+      return LoadResult::Missing;
+    }
+    if (why != nullptr) {
+      *why = text.failure.message;
+    }
     return LoadResult::Unreadable;
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    return LoadResult::Unreadable;
-  }
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad() || ini.LoadData(text) < 0) {
+  if (ini.LoadData(*text) < 0) {
+    if (why != nullptr) {
+      *why = workdir::PathText(file) + " cannot be read as a settings file";
+    }
     return LoadResult::Unreadable;
   }
   return LoadResult::Loaded;
@@ -52,15 +55,18 @@ void Configure(CSimpleIniA& ini) {
   ini.SetSpaces(false);
 }
 
-bool Save(const std::filesystem::path& file, const CSimpleIniA& ini) {
+// The whole file replaced at once: a reader never sees half of it, and a link in its place is
+// replaced, never written through.
+bool Save(const std::filesystem::path& file, const CSimpleIniA& ini, std::string* why = nullptr) {
   std::string text;
   if (ini.Save(text) < 0) {
     return false;
   }
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.flush();
-  return static_cast<bool>(out);
+  auto failure = workdir::WriteWholeFile(file.parent_path(), workdir::LastStep(file), text);
+  if (failure && why != nullptr) {
+    *why = failure->message;
+  }
+  return !failure;
 }
 
 std::string Text(std::string_view view) {
@@ -110,14 +116,14 @@ int ReadMenuValue(const std::filesystem::path& file, std::string_view section, s
 }
 
 bool WriteMenuValue(const std::filesystem::path& file, std::string_view section,
-                    std::string_view key, int value) {
+                    std::string_view key, int value, std::string* why) {
   CSimpleIniA ini;
   Configure(ini);
-  if (Load(file, ini) == LoadResult::Unreadable) {
+  if (Load(file, ini, why) == LoadResult::Unreadable) {
     return false;
   }
   ini.SetValue(Text(section).c_str(), Text(key).c_str(), std::to_string(value).c_str());
-  return Save(file, ini);
+  return Save(file, ini, why);
 }
 
 std::optional<MenuValues> ReadMenuValues(const std::filesystem::path& file) {
@@ -138,10 +144,11 @@ std::optional<MenuValues> ReadMenuValues(const std::filesystem::path& file) {
   return values;
 }
 
-bool WriteMenuValues(const std::filesystem::path& file, const MenuValues& values) {
+bool WriteMenuValues(const std::filesystem::path& file, const MenuValues& values,
+                     std::string* why) {
   CSimpleIniA ini;
   Configure(ini);
-  if (Load(file, ini) == LoadResult::Unreadable) {
+  if (Load(file, ini, why) == LoadResult::Unreadable) {
     return false;
   }
   const std::string section = Text(kMenuSection);
@@ -149,7 +156,7 @@ bool WriteMenuValues(const std::filesystem::path& file, const MenuValues& values
     ini.SetValue(section.c_str(), Text(MenuSettings()[i].key).c_str(),
                  std::to_string(values[i]).c_str());
   }
-  return Save(file, ini);
+  return Save(file, ini, why);
 }
 
 }  // namespace korvan

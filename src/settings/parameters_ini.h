@@ -6,6 +6,7 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "settings/menu_settings.h"
@@ -33,14 +34,16 @@ int ReadMenuValue(const std::filesystem::path& file, std::string_view section, s
 
 // Sets `key` to `value` ("%d"), keeping every other key and section. Creates the file when it
 // does not exist. False when the file exists but cannot be read (it is then left alone, so its
-// other keys are not lost) or cannot be written.
+// other keys are not lost) or cannot be written, with the reason in `why` when given. A link in
+// the file's place is never followed: not read, and replaced by the file written.
 bool WriteMenuValue(const std::filesystem::path& file, std::string_view section,
-                    std::string_view key, int value);
+                    std::string_view key, int value, std::string* why = nullptr);
 
 // All 48 values of section "Menu"; nullopt when the file cannot be read or lacks any key.
 std::optional<MenuValues> ReadMenuValues(const std::filesystem::path& file);
 
 // Writes all 48 values in one pass, with WriteMenuValue's rules.
-bool WriteMenuValues(const std::filesystem::path& file, const MenuValues& values);
+bool WriteMenuValues(const std::filesystem::path& file, const MenuValues& values,
+                     std::string* why = nullptr);
 
 }  // namespace korvan

@@ -2,12 +2,17 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
+
+#include "workdir/os_error_text.h"
+#include "workdir/run_lock.h"
+#include "workdir/working_files.h"
 
 namespace korvan {
 namespace {
@@ -24,26 +29,13 @@ struct EasyDeleter {
 struct MultiDeleter {
   void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-// fopen(path, "wb") with the path in the system's own encoding: Windows' narrow names are the
-// ANSI code page's, which cannot hold every folder name a user may have.
-std::FILE* CreateForWriting(const std::filesystem::path& path) {
-#ifdef _WIN32
-  return ::_wfopen(path.c_str(), L"wb");
-#else
-  return std::fopen(path.c_str(), "wb");
-#endif
-}
-
 struct Transfer {
-  std::FILE* out = nullptr;
+  workdir::File* out = nullptr;
   uint64_t written = 0;
   uint64_t maxBytes = 0;
   bool tooLarge = false;
   bool writeFailed = false;
+  std::string writeError;  // the system's reason for a failed write
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
@@ -53,8 +45,9 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     transfer.tooLarge = true;
     return 0;  // makes libcurl end the transfer with a write error
   }
-  if (std::fwrite(data, 1, bytes, transfer.out) != bytes) {
+  if (!transfer.out->WriteAt(transfer.written, data, bytes)) {
     transfer.writeFailed = true;
+    transfer.writeError = OsErrorText(LastOsError(EIO));
     return 0;
   }
   transfer.written += bytes;
@@ -101,10 +94,6 @@ CurlHttpClient::CurlHttpClient(CurlOptions options) : options_(options) {
 HttpOutcome CurlHttpClient::Download(std::string_view url, const std::filesystem::path& target,
                                      uint64_t maxBytes, const HttpProgress& progress) {
   HttpOutcome outcome;
-  std::filesystem::path part = target;
-  part += ".part";
-  std::error_code ignored;
-  auto discard = [&part, &ignored] { std::filesystem::remove(part, ignored); };
 
   const std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
@@ -112,16 +101,20 @@ HttpOutcome CurlHttpClient::Download(std::string_view url, const std::filesystem
     outcome.detail = "the HTTP library could not start";
     return outcome;
   }
-  // "wb" creates or truncates; a leftover .part of an earlier run is overwritten, never taken.
-  std::unique_ptr<std::FILE, FileCloser> file(CreateForWriting(part));
+  // The body goes to a new file of this run's beside the target, renamed onto it once whole: a
+  // leftover of an earlier run is never taken, and a link at the target is replaced, not
+  // written through.
+  auto folder = workdir::Folder::Open(target.parent_path());
+  auto file = folder ? workdir::NewFile::Create(*folder, workdir::LastStep(target))
+                     : workdir::Result<workdir::NewFile>{std::nullopt, folder.failure};
   if (!file) {
     outcome.result = HttpResult::WriteFailed;
-    outcome.detail = "cannot create " + part.string();
+    outcome.detail = file.failure.message;
     return outcome;
   }
-  // Large pieces: a package is written in a few hundred calls, not thousands.
-  std::setvbuf(file.get(), nullptr, _IOFBF, 1 << 20);
-  Transfer transfer{file.get(), 0, maxBytes};
+  Transfer transfer;
+  transfer.out = &file->file();
+  transfer.maxBytes = maxBytes;
   char errorText[CURL_ERROR_SIZE] = {};
   const std::string address(url);
   CURL* h = easy.get();
@@ -184,22 +177,18 @@ HttpOutcome CurlHttpClient::Download(std::string_view url, const std::filesystem
   curl_multi_remove_handle(multi.get(), h);
   curl_slist_free_all(headers);
 
-  const bool flushed = std::fclose(file.release()) == 0;
   outcome.result = cancelled ? HttpResult::Cancelled : Classify(code, transfer);
-  if (outcome.result == HttpResult::Ok && !flushed) {
-    outcome.result = HttpResult::WriteFailed;
-  }
   outcome.detail =
       cancelled ? "cancelled" : (errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
-  if (!outcome.ok()) {
-    discard();
-    return outcome;
+  if (transfer.writeFailed) {
+    outcome.detail = "cannot write " + workdir::PathText(target) + ": " + transfer.writeError;
   }
-  std::filesystem::rename(part, target, ignored);
-  if (ignored) {
+  if (!outcome.ok()) {
+    return outcome;  // the new file goes with `file`
+  }
+  if (auto failure = file->Commit()) {
     outcome.result = HttpResult::WriteFailed;
-    outcome.detail = "cannot rename " + part.string() + ": " + ignored.message();
-    discard();
+    outcome.detail = failure->message;
   }
   return outcome;
 }

@@ -1,5 +1,8 @@
 #include "sources/program_folder.h"
 
+#include "workdir/own_folder.h"
+#include "workdir/working_files.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -95,11 +98,12 @@ fs::path DefaultProgramFolder() {
 std::optional<fs::path> PrepareProgramFolder(const std::optional<fs::path>& chosen,
                                              std::string& error) {
   const fs::path folder = chosen ? fs::absolute(*chosen) : DefaultProgramFolder();
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (!fs::is_directory(folder, ec)) {
-    error = "cannot use the working folder " + folder.string() +
-            (ec ? ": " + ec.message() : std::string(": not a folder"));
+  if (auto reason = workdir::MakeOwnFolder(folder)) {
+    error = std::move(*reason);
+    return std::nullopt;
+  }
+  if (auto reason = workdir::CheckOwnFolder(folder)) {
+    error = std::move(*reason);
     return std::nullopt;
   }
   return folder;
@@ -119,22 +123,16 @@ std::string ProgramFolderFile(const fs::path& folder, std::string_view name) {
 }
 
 bool RemoveFolderTree(const fs::path& path) {
-  if (path.empty()) {
+  if (path.empty() || !path.has_parent_path()) {
     return false;
   }
-  std::error_code ec;
-  if (fs::symlink_status(path, ec).type() != fs::file_type::directory) {
+  const fs::path parent = path.parent_path();
+  const std::string step = workdir::LastStep(path);
+  if (workdir::KindOf(parent, step) != workdir::EntryKind::Folder) {
     return false;
   }
-  for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code entryError;
-    if (it->symlink_status(entryError).type() == fs::file_type::directory) {
-      RemoveFolderTree(it->path());
-    } else {
-      fs::remove(it->path(), entryError);  // passed over when it cannot be deleted
-    }
-  }
-  return fs::remove(path, ec) && !ec;
+  return !workdir::RemoveTree(parent, step) &&
+         workdir::KindOf(parent, step) == workdir::EntryKind::Missing;
 }
 
 }  // namespace korvan

@@ -21,8 +21,9 @@ std::filesystem::path DefaultProgramFolder();
 std::filesystem::path ChooseBesideOrLocal(const std::filesystem::path& executableFolder,
                                           const std::optional<std::filesystem::path>& localAppData);
 
-// The working folder to use (`chosen` when given, else the default), created when missing.
-// nullopt with `error` set when it cannot be created.
+// The working folder to use (`chosen` when given, else the default), created (0700) when
+// missing. nullopt with `error` set when it cannot be created, or when it is not the user's own
+// (another user owns it, or others may write it).
 std::optional<std::filesystem::path> PrepareProgramFolder(
     const std::optional<std::filesystem::path>& chosen, std::string& error);
 

@@ -1,8 +1,7 @@
 #include "sources/schema_download.h"
 
-#include <system_error>
-
 #include "sources/server_download.h"
+#include "workdir/working_files.h"
 
 namespace korvan {
 
@@ -21,10 +20,9 @@ std::string_view SchemaFileName(int8_t typeCode) {
 
 HttpOutcome DownloadSchema(HttpClient& http, std::string_view serverUrl, int8_t typeCode,
                            const std::filesystem::path& target, uint64_t maxBytes) {
-  std::error_code error;
-  std::filesystem::remove(target, error);
-  if (error) {
-    return {HttpResult::WriteFailed, 0, target.string() + ": " + error.message()};
+  // No schema of an earlier run may be taken for this one's (a link there goes, never followed).
+  if (auto failure = workdir::RemoveFile(target.parent_path(), workdir::LastStep(target))) {
+    return {HttpResult::WriteFailed, 0, failure->message};
   }
   const std::string_view name = SchemaFileName(typeCode);
   if (name.empty()) {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "sources/zip_extractor.h"
+#include "workdir/working_files.h"
 
 namespace korvan {
 namespace {
@@ -65,14 +66,15 @@ FetchedVersion FetchServerVersion(HttpClient& http, std::string_view serverUrl,
   if (!fetched.transfer.ok()) {
     return fetched;
   }
-  std::string raw;
-  {
-    std::ifstream in(local, std::ios::binary);
-    raw.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const std::string name(kVersionFileName);
+  auto raw = workdir::ReadWholeFile(folder, name, kMaxVersionFileBytes);
+  workdir::RemoveFile(folder, name);
+  if (!raw) {
+    fetched.transfer.result = HttpResult::WriteFailed;
+    fetched.transfer.detail = raw.failure.message;
+    return fetched;
   }
-  std::error_code ignored;
-  std::filesystem::remove(local, ignored);
-  fetched.version = ParseServerVersion(raw);
+  fetched.version = ParseServerVersion(*raw);
   return fetched;
 }
 
@@ -80,8 +82,13 @@ ExtractReport ExtractPackage(const std::filesystem::path& package,
                              const std::filesystem::path& updateFolder,
                              const std::function<bool()>& keepGoing) {
   ExtractReport report;
-  std::error_code error;
-  std::filesystem::create_directories(updateFolder, error);
+  // The update folder itself is made as a working folder's own: never through a link planted
+  // in its place, which the extractor (trusting the folder it is given) would follow.
+  if (auto failure =
+          workdir::MakeFolders(updateFolder.parent_path(), workdir::LastStep(updateFolder))) {
+    report.folderError = failure->message;
+    return report;
+  }
   std::unique_ptr<ZipExtractor> zip = ZipExtractor::Open(package);
   if (!zip) {
     return report;  // the package stays, as it came
@@ -104,7 +111,7 @@ ExtractReport ExtractPackage(const std::filesystem::path& package,
   }
   zip->Close();
   if (report.complete()) {
-    std::filesystem::remove(package, error);
+    workdir::RemoveFile(package.parent_path(), workdir::LastStep(package));
   }
   return report;
 }

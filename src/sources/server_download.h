@@ -53,6 +53,7 @@ struct ExtractReport {
   bool opened = false;                // the package is a zip that could be read
   bool cancelled = false;             // `keepGoing` ended it before the last item
   std::vector<ExtractedItem> failed;  // items that did not land whole in the folder
+  std::string folderError;            // why the update folder could not be made, when it could not
 
   // Every item is in the folder.
   bool complete() const { return opened && !cancelled && failed.empty(); }

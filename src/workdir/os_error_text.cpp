@@ -1,5 +1,7 @@
 #include "workdir/os_error_text.h"
 
+#include <cerrno>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -36,6 +38,15 @@ std::string OsErrorText(int error) {
     text.pop_back();
   }
   return text;
+}
+
+int LastOsError(int fallback) {
+#ifdef _WIN32
+  const DWORD error = ::GetLastError();
+  return error != 0 ? static_cast<int>(error) : fallback;
+#else
+  return errno != 0 ? errno : fallback;
+#endif
 }
 
 }  // namespace korvan

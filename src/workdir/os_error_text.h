@@ -9,4 +9,8 @@ namespace korvan {
 
 std::string OsErrorText(int error);
 
+// The last system error of the calling thread (errno, or GetLastError on Windows), as
+// OsErrorText takes it; `fallback` when there is none.
+int LastOsError(int fallback);
+
 }  // namespace korvan

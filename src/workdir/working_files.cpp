@@ -17,17 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The last system error of the calling thread, as OsErrorText takes it; `fallback` when there
-// is none.
-int LastError(int fallback) {
-#ifdef _WIN32
-  const DWORD error = GetLastError();
-  return error != 0 ? static_cast<int>(error) : fallback;
-#else
-  return errno != 0 ? errno : fallback;
-#endif
-}
-
 #ifdef _WIN32
 constexpr int kIoError = ERROR_WRITE_FAULT;
 constexpr int kNotFound = ERROR_FILE_NOT_FOUND;
@@ -53,6 +42,11 @@ std::optional<std::vector<std::string>> SplitRelative(std::string_view relative)
     }
     relative.remove_prefix(slash + 1);
   }
+}
+
+std::string LastStep(const fs::path& path) {
+  const std::u8string name = path.filename().u8string();
+  return std::string(name.begin(), name.end());
 }
 
 fs::path Folder::PathOf(std::string_view relative) const {
@@ -115,7 +109,7 @@ std::optional<Failure> NewFile::Commit() {
     return Failure{"nothing to put in place", false};
   }
   if (!file_.Flush() || !file_.Close()) {
-    const int error = LastError(kIoError);
+    const int error = LastOsError(kIoError);
     const fs::path path = folder_->PathOf(name_);
     Discard();
     return SystemFailure("cannot write", path, error);
@@ -161,14 +155,14 @@ Result<std::string> ReadWholeFile(const fs::path& folder, std::string_view relat
   if (!size || *size > limit) {
     result.failure =
         size ? Failure{PathText(folder / fs::u8path(relative)) + " is too large", false}
-             : SystemFailure("cannot read", folder / fs::u8path(relative), LastError(kIoError));
+             : SystemFailure("cannot read", folder / fs::u8path(relative), LastOsError(kIoError));
     return result;
   }
   std::string bytes(static_cast<std::size_t>(*size), '\0');
   const auto got = file->ReadAt(0, bytes.data(), bytes.size());
   if (!got) {
     result.failure =
-        SystemFailure("cannot read", folder / fs::u8path(relative), LastError(kIoError));
+        SystemFailure("cannot read", folder / fs::u8path(relative), LastOsError(kIoError));
     return result;
   }
   bytes.resize(*got);
@@ -187,7 +181,7 @@ std::optional<Failure> WriteWholeFile(const fs::path& folder, std::string_view r
     return file.failure;
   }
   if (!file->file().WriteAt(0, bytes.data(), bytes.size())) {
-    return SystemFailure("cannot write", place.folder->PathOf(place.name), LastError(kIoError));
+    return SystemFailure("cannot write", place.folder->PathOf(place.name), LastOsError(kIoError));
   }
   return file->Commit();
 }
@@ -231,7 +225,7 @@ std::optional<Failure> CopyIntoFolder(const fs::path& source, const fs::path& fo
                                       std::string_view relative) {
   std::ifstream in(source, std::ios::binary);
   if (!in) {
-    return SystemFailure("cannot open", source, LastError(kNotFound));
+    return SystemFailure("cannot open", source, LastOsError(kNotFound));
   }
   Place place = PlaceOf(folder, relative, true);
   if (!place.folder) {
@@ -247,12 +241,49 @@ std::optional<Failure> CopyIntoFolder(const fs::path& source, const fs::path& fo
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     const auto got = static_cast<std::size_t>(in.gcount());
     if (got > 0 && !file->file().WriteAt(offset, buffer.data(), got)) {
-      return SystemFailure("cannot write", place.folder->PathOf(place.name), LastError(kIoError));
+      return SystemFailure("cannot write", place.folder->PathOf(place.name), LastOsError(kIoError));
     }
     offset += got;
   }
   if (!in.eof()) {
-    return SystemFailure("cannot read", source, LastError(kIoError));
+    return SystemFailure("cannot read", source, LastOsError(kIoError));
+  }
+  return file->Commit();
+}
+
+std::optional<Failure> CopyWithin(const fs::path& fromFolder, std::string_view fromRelative,
+                                  const fs::path& toFolder, std::string_view toRelative,
+                                  uint64_t* copied) {
+  auto in = OpenFile(fromFolder, fromRelative, Access::Read);
+  if (!in) {
+    return in.failure;
+  }
+  Place place = PlaceOf(toFolder, toRelative, true);
+  if (!place.folder) {
+    return place.folder.failure;
+  }
+  auto file = NewFile::Create(*place.folder, place.name);
+  if (!file) {
+    return file.failure;
+  }
+  std::vector<char> buffer(1 << 20);
+  uint64_t offset = 0;
+  for (;;) {
+    const auto got = in->ReadAt(offset, buffer.data(), buffer.size());
+    if (!got) {
+      return SystemFailure("cannot read", fromFolder / fs::u8path(fromRelative),
+                           LastOsError(kIoError));
+    }
+    if (*got == 0) {
+      break;
+    }
+    if (!file->file().WriteAt(offset, buffer.data(), *got)) {
+      return SystemFailure("cannot write", place.folder->PathOf(place.name), LastOsError(kIoError));
+    }
+    offset += *got;
+  }
+  if (copied != nullptr) {
+    *copied = offset;
   }
   return file->Commit();
 }

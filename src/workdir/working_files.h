@@ -111,6 +111,9 @@ class Folder {
   // anything but a plain file at the name is refused.
   Result<File> OpenFile(std::string_view relative, Access access) const;
 
+  // Makes the folder `name` of this folder (0700), which must not exist yet, and enters it.
+  Result<Folder> CreateFolder(std::string_view name) const;
+
   // What stands at `relative` (a link is reported as a link, never followed).
   EntryKind KindOf(std::string_view relative) const;
 
@@ -142,8 +145,10 @@ class Folder {
   std::unique_ptr<Handle> handle_;
 };
 
-// A whole file written anew: a temporary file beside `name` made exclusively, filled, then
-// renamed onto `name`. Removed when destroyed uncommitted.
+// A whole file written anew: "<name>.part" beside `name` made exclusively (a stale one of an
+// interrupted run, or a link there, is removed first), filled, then renamed onto `name`.
+// Removed when destroyed uncommitted. One run per working folder (the run lock) keeps two
+// writers from meeting at one name.
 class NewFile {
  public:
   ~NewFile();
@@ -201,6 +206,17 @@ EntryKind KindOf(const std::filesystem::path& folder, std::string_view relative)
 std::optional<Failure> CopyIntoFolder(const std::filesystem::path& source,
                                       const std::filesystem::path& folder,
                                       std::string_view relative);
+
+// The last step of `path` (its file name) as UTF-8, to pair with path.parent_path() in the calls
+// above.
+std::string LastStep(const std::filesystem::path& path);
+
+// Copies the working file `fromRelative` below `fromFolder` (never through a link) onto
+// `toRelative` below `toFolder` as a NewFile; the bytes copied in `copied` when given.
+std::optional<Failure> CopyWithin(const std::filesystem::path& fromFolder,
+                                  std::string_view fromRelative,
+                                  const std::filesystem::path& toFolder,
+                                  std::string_view toRelative, uint64_t* copied = nullptr);
 
 // `relative` split at '/', or nullopt when a step is empty, "." or "..".
 std::optional<std::vector<std::string>> SplitRelative(std::string_view relative);

@@ -7,8 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <utility>
 
 #include "workdir/run_lock.h"
@@ -227,6 +225,20 @@ Result<Folder> Folder::Enter(std::string_view relative, bool create) const {
   return result;
 }
 
+Result<Folder> Folder::CreateFolder(std::string_view name) const {
+  Result<Folder> result;
+  const std::string step(name);
+  if (!SplitRelative(step) || step.find('/') != std::string::npos) {
+    result.failure = Failure{"not a name inside the working folder: " + step};
+    return result;
+  }
+  if (::mkdirat(handle_->fd, step.c_str(), kFolderMode) != 0) {
+    result.failure = SystemFailure("cannot make the folder", PathOf(step), errno);
+    return result;
+  }
+  return Enter(step, false);
+}
+
 Result<File> Folder::OpenFile(std::string_view relative, Access access) const {
   Result<File> result;
   const std::size_t slash = relative.rfind('/');
@@ -380,11 +392,10 @@ Result<NewFile> NewFile::Create(const Folder& folder, std::string_view name) {
     result.failure = Failure{"not a name inside the working folder: " + std::string(name)};
     return result;
   }
-  static std::atomic<unsigned> counter{0};
-  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  const std::string temporary = "." + std::string(name) + "." + std::to_string(::getpid()) + "-" +
-                                std::to_string(stamp % 1000000) + "-" + std::to_string(counter++) +
-                                ".new";
+  // A stale "<name>.part" of an interrupted run (or a link planted under that name) is removed,
+  // never followed; a folder there stays, and the exclusive create below then fails.
+  const std::string temporary = std::string(name) + ".part";
+  folder.RemoveFile(temporary);
   // O_EXCL: a new file of this run's, never one planted under the name beforehand.
   const int fd = ::openat(folder.handle_->fd, temporary.c_str(),
                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);

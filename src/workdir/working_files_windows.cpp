@@ -160,21 +160,31 @@ bool File::WriteAt(uint64_t offset, const void* data, std::size_t size) {
 }
 
 bool File::Append(const void* data, std::size_t size) {
+  if (!IsOpen()) {
+    return false;
+  }
+  // Writers of other handles wait on a lock of one byte far past any line: appending at the end
+  // is then one writer's step at a time even where the file system (or wine) appends by seeking
+  // to the end and writing, two steps another writer can come between.
+  OVERLAPPED lockAt{};
+  lockAt.OffsetHigh = 0x40000000;
+  const bool locked =
+      handle_->append && LockFileEx(handle_->handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lockAt);
   const auto* bytes = static_cast<const char*>(data);
   std::size_t done = 0;
-  while (done < size) {
-    if (!IsOpen()) {
-      return false;
-    }
+  bool written = true;
+  while (written && done < size) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
-    DWORD written = 0;
-    // A handle opened with FILE_APPEND_DATA alone writes at the end, whatever the position.
-    if (!WriteFile(handle_->handle, bytes + done, chunk, &written, nullptr) || written == 0) {
-      return false;
-    }
-    done += written;
+    DWORD n = 0;
+    // A handle opened with FILE_APPEND_DATA without FILE_WRITE_DATA writes at the end, as
+    // O_APPEND does.
+    written = WriteFile(handle_->handle, bytes + done, chunk, &n, nullptr) && n > 0;
+    done += n;
   }
-  return IsOpen();
+  if (locked) {
+    UnlockFileEx(handle_->handle, 0, 1, 0, &lockAt);
+  }
+  return written;
 }
 
 std::optional<uint64_t> File::Size() const {
@@ -285,6 +295,22 @@ Result<Folder> Folder::Enter(std::string_view relative, bool create) const {
   return result;
 }
 
+Result<Folder> Folder::CreateFolder(std::string_view name) const {
+  Result<Folder> result;
+  const std::string step(name);
+  if (!SplitRelative(step) || step.find('/') != std::string::npos) {
+    result.failure = Failure{"not a name inside the working folder: " + step};
+    return result;
+  }
+  const std::wstring wide = Join(handle_->path, step);
+  if (!CreateDirectoryW(wide.c_str(), nullptr)) {
+    result.failure =
+        SystemFailure("cannot make the folder", PathOf(step), static_cast<int>(GetLastError()));
+    return result;
+  }
+  return Enter(step, false);
+}
+
 Result<File> Folder::OpenFile(std::string_view relative, Access access) const {
   Result<File> result;
   const std::size_t slash = relative.rfind('/');
@@ -313,7 +339,8 @@ Result<File> Folder::OpenFile(std::string_view relative, Access access) const {
     case Access::Truncate:
       break;
     case Access::Append:
-      desired = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+      // FILE_READ_DATA is what Append's byte lock needs.
+      desired = FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
       break;
   }
   const std::wstring wide = Join(handle_->path, name);
@@ -464,11 +491,10 @@ Result<NewFile> NewFile::Create(const Folder& folder, std::string_view name) {
     result.failure = Failure{"not a name inside the working folder: " + std::string(name)};
     return result;
   }
-  static LONG counter = 0;
-  const std::string temporary = "." + std::string(name) + "." +
-                                std::to_string(GetCurrentProcessId()) + "-" +
-                                std::to_string(GetTickCount64() % 1000000) + "-" +
-                                std::to_string(InterlockedIncrement(&counter)) + ".new";
+  // A stale "<name>.part" of an interrupted run (or a link planted under that name) is removed,
+  // never followed; a folder there stays, and the exclusive create below then fails.
+  const std::string temporary = std::string(name) + ".part";
+  folder.RemoveFile(temporary);
   const std::wstring wide = Join(folder.handle_->path, temporary);
   // CREATE_NEW: a new file of this run's, never one planted under the name beforehand.
   const HANDLE handle =
