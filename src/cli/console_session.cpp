@@ -6,6 +6,7 @@
 
 #include "app/detection_worker.h"
 #include "app/main_window_steps.h"
+#include "app/planted_links.h"
 #include "cli/probe_command.h"
 #include "frontend/version.h"
 #include "sources/program_folder.h"
@@ -37,6 +38,10 @@ int ConsoleSession::PrepareFolder(const frontend::GlobalOptions& options, std::o
     err << "korvan: " << attempt.message << "\n";
     return attempt.outcome == workdir::RunLockAttempt::Outcome::Busy ? kBusyFolderExit
                                                                      : kUnusableFolderExit;
+  }
+  if (auto link = FindPlantedLink(*folder)) {
+    err << "korvan: " << *link << "; nothing was done\n";
+    return kUnusableFolderExit;
   }
   folderLock_ = std::move(attempt.lock);
   state.programFolder = *folder;

@@ -20,8 +20,10 @@
 
 namespace korvan::cli {
 
-inline constexpr int kUnusableFolderExit = 2;  // the working folder cannot be made or used
-inline constexpr int kBusyFolderExit = 3;      // another run holds the working folder
+// The working folder cannot be made or used: not the user's own, not writable, or a link
+// planted at one of its working names.
+inline constexpr int kUnusableFolderExit = 1;
+inline constexpr int kBusyFolderExit = 3;  // another run holds the working folder
 
 class ConsoleSession {
  public:
@@ -29,7 +31,8 @@ class ConsoleSession {
   ConsoleSession(DiskHost& host, const frontend::GlobalOptions& options, std::ostream& err);
 
   // Makes the working folder ready and takes it for this run (one run per folder). 0 when it
-  // is this run's; after telling `err` why not, kUnusableFolderExit when it cannot be used and
+  // is this run's; after telling `err` why not, kUnusableFolderExit when it cannot be used (it
+  // cannot be made or written, is not the user's own, or holds a link at a working name) and
   // kBusyFolderExit when another run holds it.
   int PrepareFolder(const frontend::GlobalOptions& options, std::ostream& err);
 

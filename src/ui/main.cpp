@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/addresses.h"
+#include "app/planted_links.h"
 #include "frontend/device_source.h"
 #include "frontend/process_arguments.h"
 #include "frontend/source_options.h"
@@ -80,26 +81,30 @@ int main(int argc, char** argv) {
   }
 
   korvan::ui::AppOptions appOptions;
+  // A folder the window cannot have is said on the standard error and in a box (started from a
+  // desktop, nobody reads the standard error), and the program ends with `status`.
+  const auto refuse = [&](const std::string& message, int status) {
+    std::cerr << "korvan-updater: " << message << "\n";
+    appOptions.refusedFolderMessage = message;
+    wxApp::SetInstance(new korvan::ui::CDahlia_UpdaterApp(std::move(appOptions)));
+    wxEntry(argc, argv);
+    return status;
+  };
   std::string error;
   const auto folder = korvan::PrepareProgramFolder(options.workdir, error);
   if (!folder) {
-    std::cerr << "korvan-updater: " << error << "\n";
-    return kBadArguments;
+    return refuse(error, kBadArguments);
   }
   appOptions.programFolder = *folder;
   // The folder is this window's for as long as it is open: the lock lives until main ends.
   auto folderLock = korvan::workdir::TakeRunLock(*folder, "korvan-updater");
   using Outcome = korvan::workdir::RunLockAttempt::Outcome;
-  if (folderLock.outcome == Outcome::Failed) {
-    std::cerr << "korvan-updater: " << folderLock.message << "\n";
-    return kBadArguments;
+  if (folderLock.outcome != Outcome::Taken) {
+    return refuse(folderLock.message,
+                  folderLock.outcome == Outcome::Busy ? kBusyFolder : kBadArguments);
   }
-  if (folderLock.outcome == Outcome::Busy) {
-    std::cerr << "korvan-updater: " << folderLock.message << "\n";
-    appOptions.busyFolderMessage = folderLock.message;
-    wxApp::SetInstance(new korvan::ui::CDahlia_UpdaterApp(std::move(appOptions)));
-    wxEntry(argc, argv);
-    return kBusyFolder;
+  if (auto link = korvan::FindPlantedLink(*folder)) {
+    return refuse(*link, kBadArguments);
   }
   appOptions.host = korvan::frontend::MakeDiskHost(options, "korvan-updater", std::cerr);
   if (!appOptions.host) {

@@ -42,9 +42,9 @@ bool CDahlia_UpdaterApp::OnInit() {
 #endif
   SetAppName("korvan-updater");
   SetAppDisplayName("Korvan Updater");
-  if (!options_.busyFolderMessage.empty()) {
+  if (!options_.refusedFolderMessage.empty()) {
     // Started from a desktop, nobody reads the standard error: say it in a box too.
-    wxMessageBox(wxString::FromUTF8(options_.busyFolderMessage), "Korvan Updater",
+    wxMessageBox(wxString::FromUTF8(options_.refusedFolderMessage), "Korvan Updater",
                  wxOK | wxICON_ERROR);
     return false;
   }

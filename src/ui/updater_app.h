@@ -20,8 +20,9 @@ struct AppOptions {
   std::string siteUrl;
   std::string serverUrl;  // the update server's download directory
   BackupSettings backups;
-  // Set when the working folder is held by another run: the program shows it and ends.
-  std::string busyFolderMessage;
+  // Set when the working folder cannot be this window's (another run holds it, it cannot be
+  // used, or a link is planted in it): the program shows why and ends.
+  std::string refusedFolderMessage;
 };
 
 class CDahlia_UpdaterApp final : public wxApp {

@@ -146,7 +146,8 @@ class Folder {
 };
 
 // A whole file written anew: "<name>.part" beside `name` made exclusively (a stale one of an
-// interrupted run, or a link there, is removed first), filled, then renamed onto `name`.
+// interrupted run is removed first; a link at either name is refused), filled, then renamed
+// onto `name`.
 // Removed when destroyed uncommitted. One run per working folder (the run lock) keeps two
 // writers from meeting at one name.
 class NewFile {

@@ -392,9 +392,16 @@ Result<NewFile> NewFile::Create(const Folder& folder, std::string_view name) {
     result.failure = Failure{"not a name inside the working folder: " + std::string(name)};
     return result;
   }
-  // A stale "<name>.part" of an interrupted run (or a link planted under that name) is removed,
-  // never followed; a folder there stays, and the exclusive create below then fails.
+  // A link at the name or at "<name>.part" is refused: it is not this program's. A stale
+  // "<name>.part" file of an interrupted run is removed; a folder there stays, and the exclusive
+  // create below then fails.
   const std::string temporary = std::string(name) + ".part";
+  for (const std::string& step : {std::string(name), temporary}) {
+    if (folder.KindOf(step) == EntryKind::Link) {
+      result.failure = LinkFailure(folder.PathOf(step));
+      return result;
+    }
+  }
   folder.RemoveFile(temporary);
   // O_EXCL: a new file of this run's, never one planted under the name beforehand.
   const int fd = ::openat(folder.handle_->fd, temporary.c_str(),

@@ -8,8 +8,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -28,6 +31,29 @@ using testing::WaitExit;
 pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& env,
             const fs::path& output) {
   return testing::StartProcess(KORVAN_UPDATER, args, env, output);
+}
+
+// The user presses the OK of the box the refused window shows, the button across its foot;
+// the program's exit status then.
+std::optional<int> PressTheBoxOkAndWait(pid_t pid) {
+  std::optional<testing::ScreenRect> box;
+  if (!testing::WaitFor(
+          [&] { return (box = testing::FindTopLevelWindow("Korvan Updater")).has_value(); }, 10s)) {
+    ADD_FAILURE() << "no box shown";
+  } else {
+    std::this_thread::sleep_for(300ms);  // its first paint
+    wxUIActionSimulator input;
+    input.MouseMove(box->x + box->width / 2, box->y + box->height - 12);
+    wxYield();
+    input.MouseClick();
+    wxYield();
+  }
+  std::optional<int> status = WaitExit(pid, 10s);
+  if (!status) {
+    kill(pid, SIGKILL);
+    WaitExit(pid, 10s);
+  }
+  return status;
 }
 
 TEST(UpdaterProcessTest, ASecondStartEndsAtOnceAndSilently) {
@@ -168,25 +194,49 @@ TEST(UpdaterProcessTest, TheWindowAndTheCommandLineNeverShareAWorkingFolder) {
   EXPECT_TRUE(testing::WaitFor(
       [&] { return ReadText(home / "refused.log").find(said) != std::string::npos; }, 30s))
       << ReadText(home / "refused.log");
-  // The user presses the box's OK, the button across its foot.
-  std::optional<testing::ScreenRect> box;
-  ASSERT_TRUE(testing::WaitFor(
-      [&] { return (box = testing::FindTopLevelWindow("Korvan Updater")).has_value(); }, 10s));
-  std::this_thread::sleep_for(300ms);  // its first paint
-  wxUIActionSimulator input;
-  input.MouseMove(box->x + box->width / 2, box->y + box->height - 12);
-  wxYield();
-  input.MouseClick();
-  wxYield();
-  std::optional<int> status = WaitExit(refused, 10s);
-  if (!status) {
-    kill(refused, SIGKILL);
-    WaitExit(refused, 10s);
-  }
-  EXPECT_EQ(status, std::optional<int>(4)) << ReadText(home / "refused.log");
+  EXPECT_EQ(PressTheBoxOkAndWait(refused), std::optional<int>(4)) << ReadText(home / "refused.log");
   EXPECT_FALSE(fs::exists(work / "TempFwData.bin")) << "the refused window searched";
   kill(holder, SIGKILL);
   WaitExit(holder, 10s);
+}
+
+// A working folder the window cannot trust is refused before anything is read or written: said
+// on the standard error and in a box, whose OK ends the program with status 2. Nothing outside
+// the folder changes.
+TEST(UpdaterProcessTest, RefusesAWorkingFolderWithALinkOrOpenToOthers) {
+  testing::ScopedTempDir home{"korvan_untrusted_folder"};
+  const auto env =
+      Environment({"HOME=" + home.path().string(), "XDG_RUNTIME_DIR=" + home.path().string()});
+  const fs::path work = home / "work";
+  const fs::path notes = home / "notes.txt";
+  std::ofstream(notes) << "a user's own notes";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"a link at the history", [&] { fs::create_symlink(notes, work / "history.jsonl"); },
+       (work / "history.jsonl").string() + " is a link, which is never followed; remove it"},
+      {"a folder anyone may write", [&] { fs::permissions(work, fs::perms::all); },
+       "can be changed by other users (mode 0777)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(work);
+    fs::create_directories(work);
+    fs::permissions(work, fs::perms::owner_all);
+    c.plant();
+    const pid_t pid =
+        Start({"--simulate", "26", "--workdir", work.string()}, env, home / "out.log");
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(testing::WaitFor(
+        [&] { return ReadText(home / "out.log").find(c.says) != std::string::npos; }, 30s))
+        << ReadText(home / "out.log");
+    EXPECT_EQ(PressTheBoxOkAndWait(pid), std::optional<int>(2)) << ReadText(home / "out.log");
+    EXPECT_FALSE(fs::exists(work / "TempFwData.bin")) << "the refused window searched";
+    EXPECT_EQ(ReadText(notes), "a user's own notes");
+  }
 }
 
 }  // namespace

@@ -125,16 +125,21 @@ TEST_F(WorkingFilesTest, NothingIsWrittenOrRemovedThroughALink) {
   }
 }
 
-TEST_F(WorkingFilesTest, ReplacingAndRemovingTakeTheLinkItselfNeverItsTarget) {
+TEST_F(WorkingFilesTest, ReplacingIsRefusedAtALinkAndRemovingTakesTheLinkItself) {
   if (!LinksWork(base_)) {
     GTEST_SKIP() << "this system does not make symbolic links";
   }
   const std::string before = Outside();
-  // A whole file written anew replaces a link at its name.
-  fs::create_symlink(base_ / "bashrc", work_ / "Parameters.ini");
-  ASSERT_FALSE(WriteWholeFile(work_, "Parameters.ini", "[Menu]\n").has_value());
-  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(work_ / "Parameters.ini")));
-  EXPECT_EQ(Slurp(work_ / "Parameters.ini"), "[Menu]\n");
+  // A whole file written anew is refused at a link, at its name or at its ".part".
+  for (const char* at : {"Parameters.ini", "Parameters.ini.part"}) {
+    SCOPED_TRACE(at);
+    fs::create_symlink(base_ / "bashrc", work_ / at);
+    const auto failure = WriteWholeFile(work_, "Parameters.ini", "[Menu]\n");
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(failure->link) << failure->message;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(work_ / at)));
+    fs::remove(work_ / at);
+  }
   // Removing a file or a tree removes a link itself; a tree is never descended through one.
   fs::create_symlink(base_ / "bashrc", work_ / "TempImageData.bin");
   EXPECT_FALSE(RemoveFile(work_, "TempImageData.bin").has_value());
