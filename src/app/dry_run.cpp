@@ -43,6 +43,10 @@ std::string_view DryRunActionName(DryRunAction action) {
 
 DryRunResult DryRunUpdate(const AppState& state, const fs::path& scratch) {
   DryRunResult result;
+  result.error = IncompleteCopiesText(state.copyGaps);
+  if (!result.error.empty()) {
+    return result;
+  }
   std::error_code ec;
   fs::remove_all(scratch, ec);
   fs::create_directories(scratch, ec);
