@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/backup_store.h"
+#include "app/detected_copies.h"
 #include "device/device_info.h"
 #include "device/unit.h"
 #include "device/update_file_header.h"
@@ -54,7 +55,7 @@ struct AppState {
   // Where the run history and the backups are kept; empty: the program folder. One device's
   // run of `update --all` works in a folder of its own but keeps its records with the others'.
   std::filesystem::path recordsFolder;
-  bool serviceMode = false;             // `ServiceMode`, toggled by Ctrl+A
+  bool serviceMode = false;  // `ServiceMode`, toggled by Ctrl+A
 
   DeviceInfo deviceInfo;
   UpdateFileInfo updateFileInfo;
@@ -62,6 +63,8 @@ struct AppState {
   bool DevicePresent = false;
   std::filesystem::path FwReadPath;     // copy of the controller memory
   std::filesystem::path FlashReadPath;  // copy of the data flash
+  // The units those copies lack; each detection starts it afresh with the device's record.
+  DetectedCopyGaps copyGaps;
   DetectionPhase detectionPhase = DetectionPhase::Idle;
 
   // The dialog's members exchanged with its controls.
@@ -79,6 +82,9 @@ struct AppState {
   UpdateFileHeader updateFileHeader;
   UpdatePhase updatePhase = UpdatePhase::Idle;
   bool updateFailed = false;  // the last finished run left a component or settings unwritten
+  // Why the last update or settings run was refused before it wrote anything (empty: it was
+  // not): the detection's copies have gaps.
+  std::string writeRefusal;
   // Backups of the device's memories before an update writes: how many are kept (--backups),
   // the backup the last run saved (empty: none), and why it could not be saved (empty: it
   // could, or none was needed).

@@ -153,6 +153,11 @@ std::string BackupModelName(const DeviceInfo& device) {
 }
 
 BackupResult StageBackup(const fs::path& workdir, const BackupSource& source) {
+  // Units that were never read would be stored as the device's, under a hash that vouches for
+  // them, and a restore would write them back over good data.
+  if (!source.gaps.complete()) {
+    return {{}, IncompleteCopiesText(source.gaps)};
+  }
   const fs::path backups = workdir / kBackupsFolderName;
   auto folder = BackupsFolder(workdir, true);
   if (!folder) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/detected_copies.h"
 #include "device/device_info.h"
 
 namespace korvan {
@@ -34,12 +35,14 @@ struct BackupSettings {
   bool enabled() const { return keep > 0; }
 };
 
-// What a backup is made of: the memory copies of the detection, byte for byte as read.
+// What a backup is made of: the memory copies of the detection, byte for byte as read, and
+// the units they lack.
 struct BackupSource {
   DeviceInfo device;
   std::filesystem::path controllerCopy;
   std::filesystem::path flashCopy;
   std::string programVersion;
+  DetectedCopyGaps gaps;
 };
 
 struct BackupResult {
@@ -52,8 +55,8 @@ struct BackupResult {
 std::string BackupModelName(const DeviceInfo& device);
 
 // Copies the two memory copies into a new staging folder under <workdir>/backups and writes
-// the manifest there. The copies must be as long as the model's memories (the detection read
-// them whole); anything else fails, as does any file that cannot be written.
+// the manifest there. The copies must be whole (no gaps) and as long as the model's memories;
+// anything else fails, before any folder is made, as does any file that cannot be written.
 BackupResult StageBackup(const std::filesystem::path& workdir, const BackupSource& source);
 
 // Renames the staging folder to <model>_<stamp of `now`, local time>, with -2, -3, ... when that

@@ -1,6 +1,9 @@
 #include "app/detection_worker.h"
 
+#include <utility>
+
 #include "app/control_ids.h"
+#include "app/detected_copies.h"
 #include "app/main_window_steps.h"
 #include "app/run_history.h"
 #include "app/show_result.h"
@@ -53,6 +56,8 @@ void DetectionWorker::Run(const StopSignal& stop) {
   window_.Post([&state = state_] {
     ResetUpdateFileInfo(state.updateFileInfo);
     ResetDeviceInfo(state.deviceInfo);
+    // What an earlier detection could not read says nothing of the device read now.
+    state.copyGaps = {};
   });
   DeviceInfo info;
   slots_.Reset();
@@ -131,21 +136,30 @@ void DetectionWorker::ReadDevice(const StopSignal& stop, DeviceInfo info, int dr
     }
   });
 
+  DetectedCopyGaps gaps;
   if (ModelCatalogue::HasEntries(type)) {
     const DeviceLink link{host_, slots_, drive};
-    const auto fwPath =
+    const MemoryCopy fw =
         ReadControllerToFile(link, type, folder_, kControllerCopyName, stop.Token());
-    ExtractFirmwareVersion(type, fwPath, info);
-    window_.Post([&state = state_, fwPath] { state.FwReadPath = fwPath; });
+    gaps.controller = fw.gaps;
+    ExtractFirmwareVersion(type, fw.path, info);
+    window_.Post([&state = state_, fw] {
+      state.FwReadPath = fw.path;
+      state.copyGaps.controller = fw.gaps;
+    });
     if (stop.Requested()) {
       return;
     }
     if (type != 1) {
       StatusBarObserver observer(window_, view_);
-      const auto flashPath =
+      const MemoryCopy flash =
           ReadFlashToFile(link, info, folder_, kFlashCopyName, observer, stop.Token());
-      ExtractFlashVersions(type, flashPath, info);
-      window_.Post([&state = state_, flashPath] { state.FlashReadPath = flashPath; });
+      gaps.dataFlash = flash.gaps;
+      ExtractFlashVersions(type, flash.path, info);
+      window_.Post([&state = state_, flash] {
+        state.FlashReadPath = flash.path;
+        state.copyGaps.dataFlash = flash.gaps;
+      });
     }
   }
   if (stop.Requested()) {
@@ -153,7 +167,7 @@ void DetectionWorker::ReadDevice(const StopSignal& stop, DeviceInfo info, int dr
   }
   info.legacyModel = type >= 1 && type <= 8;
 
-  window_.Post([&state = state_, &view = view_, info, largeModel] {
+  window_.Post([&state = state_, &view = view_, info, largeModel, complete = gaps.complete()] {
     // The package country is the window's: the user may have chosen it while the copies were
     // read (that choice also filled the voice list, and the voice may have been picked since).
     const uint8_t chosenCountry = state.deviceInfo.packageCountry;
@@ -177,12 +191,16 @@ void DetectionWorker::ReadDevice(const StopSignal& stop, DeviceInfo info, int dr
     if (!countryChosen) {
       FillVoiceCombo(view, info.typeCode, state.deviceInfo);
     }
-    view.SetStatusText(kReadyText);
+    // A copy with gaps is not a device that is ready: the link failed on the way. The commands
+    // stay as they are and say so themselves, before they write anything.
+    view.SetStatusText(complete ? kReadyText : kConnectionErrorText);
     view.EnableControl(ids::kMenuSettingsButton, true);
     EnableFileSource(view, 0);
   });
 
-  AppendHistory(records_, DeviceHistoryEntry(kHistoryDetect, frontEnd_, info, drive));
+  HistoryEntry entry = DeviceHistoryEntry(kHistoryDetect, frontEnd_, info, drive);
+  entry.error = IncompleteCopiesText(gaps);
+  AppendHistory(records_, std::move(entry));
 
   if (type == 8) {
     PostAndWait(window_, [&view = view_] { ShowResult(view, 7); });

@@ -44,6 +44,10 @@ std::string_view DryRunActionName(DryRunAction action) {
 
 DryRunResult DryRunUpdate(const AppState& state, const fs::path& scratch) {
   DryRunResult result;
+  result.error = IncompleteCopiesText(state.copyGaps);
+  if (!result.error.empty()) {
+    return result;
+  }
   std::error_code ec;
   // The scratch folder lies in the working folder: cleared and made without following a link.
   const fs::path parent = scratch.parent_path();

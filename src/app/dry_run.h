@@ -32,7 +32,9 @@ struct DryRunComponent {
 
 struct DryRunResult {
   std::vector<DryRunComponent> components;  // the model's components, in the sequence's order
-  std::string error;                        // set when the scratch copies could not be made
+  // Set when the scratch copies could not be made, or the detection's copies have gaps (a
+  // unit never read would be compared as 0xFF and could look the same as the file).
+  std::string error;
 };
 
 // For the device and update file `state` holds (after detection and Open). The scratch copies

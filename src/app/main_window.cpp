@@ -169,8 +169,13 @@ bool MainWindow::OnRead() {
   }
   // The copy applies the data-flash version record to the device record, as at detection.
   DirectStatusObserver observer(view_);
-  ReadFlashToFile(DeviceLink{host_, slots_, state_.DetectedDrive}, state_.deviceInfo,
-                  state_.programFolder, kReadFlashName, observer);
+  const MemoryCopy copy =
+      ReadFlashToFile(DeviceLink{host_, slots_, state_.DetectedDrive}, state_.deviceInfo,
+                      state_.programFolder, kReadFlashName, observer);
+  if (!copy.complete()) {
+    // Not "готов": the file does not hold the whole flash.
+    view_.SetStatusText(kConnectionErrorText);
+  }
   return true;
 }
 

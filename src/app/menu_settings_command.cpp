@@ -1,9 +1,12 @@
 #include "app/menu_settings_command.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/control_ids.h"
+#include "app/detected_copies.h"
 #include "app/main_window_steps.h"
+#include "app/run_history.h"
 #include "app/update_worker.h"
 #include "device/model_catalogue.h"
 #include "settings/device_settings_reader.h"
@@ -24,6 +27,17 @@ MenuSettingsOutcome OpenMenuSettings(View& view, AppState& state,
                                      const MenuSettingsContext& context) {
   if (Busy(state)) {
     return MenuSettingsOutcome::Refused;
+  }
+  // The settings run would be refused before it writes (see UpdateWorker); said now, before
+  // the user fills in a form for nothing.
+  if (const std::string reason = IncompleteCopiesText(state.copyGaps); !reason.empty()) {
+    state.writeRefusal = reason;
+    HistoryEntry entry =
+        DeviceHistoryEntry(kHistorySettings, state.frontEnd, state.deviceInfo, state.DetectedDrive);
+    entry.error = reason + "; nothing was written";
+    AppendHistory(RecordsFolder(state), std::move(entry));
+    view.ShowMessage(kConnectionErrorText, {}, MessageIcon::Error);
+    return MenuSettingsOutcome::CopiesIncomplete;
   }
   const DeviceInfo& device = state.deviceInfo;
   if (ModelCatalogue::IsLargeModel(device.typeCode)) {

@@ -18,7 +18,8 @@
 namespace korvan {
 
 enum class MenuSettingsOutcome {
-  Refused,  // no identified device, or an update, settings run or download is active
+  Refused,           // no identified device, or an update, settings run or download is active
+  CopiesIncomplete,  // the detection's copies have gaps: "Ошибка соединения!!", nothing read
   ReadFailed,  // the unit could not be read: "Ошибка соединения!!", no form, INI untouched
   IniFailed,       // Parameters.ini could not be written: the error is shown, no form
   SchemaFailed,    // types 25-27: the schema did not arrive or load, or the device's packet

@@ -56,6 +56,12 @@ RestoreResult RunRestore(DiskHost& host, DriveSlotTable& slots, const RestoreJob
                          RegionWriterObserver& observer, std::stop_token stop,
                          const std::function<void(Region)>& regionStarted) {
   RestoreResult result;
+  if (!job.copyGaps.complete()) {
+    // The device's memories cannot be saved first, and a device whose reads fail is no place
+    // to start writing.
+    result.error = IncompleteCopiesText(job.copyGaps) + "; nothing was written";
+    return result;
+  }
   const int8_t type = job.device.typeCode;
   const auto manifest = ReadBackupManifest(job.backupDir, result.error);
   if (!manifest) {
@@ -85,9 +91,10 @@ RestoreResult RunRestore(DiskHost& host, DriveSlotTable& slots, const RestoreJob
   }
 
   if (job.backups.enabled()) {
-    const BackupResult saved =
-        SaveBackup(job.folder, {job.device, job.fwCopy, job.flashCopy, job.backups.programVersion},
-                   job.backups.keep);
+    const BackupResult saved = SaveBackup(
+        job.folder,
+        {job.device, job.fwCopy, job.flashCopy, job.backups.programVersion, job.copyGaps},
+        job.backups.keep);
     if (!saved.ok()) {
       result.outcome = RestoreOutcome::BackupFailed;
       result.error = "the device's memories could not be saved before the restore (" + saved.error +

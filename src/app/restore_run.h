@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/backup_store.h"
+#include "app/detected_copies.h"
 #include "device/device_copies.h"
 #include "device/device_info.h"
 #include "flash/region_writer.h"
@@ -30,13 +31,15 @@ struct RestoreJob {
   int32_t drive = -1;
   std::filesystem::path fwCopy;
   std::filesystem::path flashCopy;
+  DetectedCopyGaps copyGaps;     // what those copies lack
   std::filesystem::path folder;  // the working folder
   BackupSettings backups;
 };
 
 enum class RestoreOutcome {
   Restored,      // every region written, read back and verified
-  Refused,       // the backup is unusable or of another model: nothing was written
+  Refused,       // the backup is unusable or of another model, or the detection's copies
+                 // have gaps: nothing was written
   BackupFailed,  // the device's memories could not be saved first: nothing was written
   WriteFailed,   // a region was written but does not read back as the backup holds it
   Parked,        // the device stopped taking data; reconnect and restore again
@@ -60,11 +63,12 @@ struct RestoreResult {
   bool ok() const { return outcome == RestoreOutcome::Restored; }
 };
 
-// Checks the backup against the device (its manifest, the same model code, the images'
-// hashes), saves the device's current memories as a backup (unless backups are off), then
-// writes the controller image behind the boot loader and the whole data-flash image, each
-// verified. A model without data flash gets only the firmware region. `regionStarted`, when
-// given, is called before each region's first unit.
+// Refused at once when the detection's copies have gaps. Otherwise checks the backup against
+// the device (its manifest, the same model code, the images' hashes), saves the device's
+// current memories as a backup (unless backups are off), then writes the controller image
+// behind the boot loader and the whole data-flash image, each verified. A model without data flash
+// gets only the firmware region. `regionStarted`, when given, is called before each region's first
+// unit.
 RestoreResult RunRestore(DiskHost& host, DriveSlotTable& slots, const RestoreJob& job,
                          RegionWriterObserver& observer, std::stop_token stop,
                          const std::function<void(Region)>& regionStarted = {});

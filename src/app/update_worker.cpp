@@ -100,6 +100,7 @@ void UpdateWorker::Start() {
   job.updateFile = state_.UpdateFilePath;
   job.fwCopy = state_.FwReadPath;
   job.flashCopy = state_.FlashReadPath;
+  job.copyGaps = state_.copyGaps;
   job.folder = state_.programFolder;
   job.records = RecordsFolder(state_);
   job.drive = state_.DetectedDrive;
@@ -125,6 +126,7 @@ void UpdateWorker::Start() {
                                           state_.UpdateFilePath);
   }
   state_.updatePhase = UpdatePhase::Running;
+  state_.writeRefusal.clear();
   parked_ = false;
   backupFailed_ = false;
   thread_.Start([this, job](const StopSignal& stop) { Run(stop, job); });
@@ -203,6 +205,9 @@ void UpdateWorker::Run(const StopSignal& stop, Job job) {
     SetCell(cell, kBlankCellText);
   }
   if (job.settingsRun) {
+    if (RefuseIncompleteCopies(job)) {
+      return;
+    }
     const bool written = UploadSettings(stop, job);
     NoteComponent(job, kSettingsComponent, written ? kHistoryWritten : kHistoryFailed, job.failure);
     if (parked_ || stop.Requested()) {
@@ -223,6 +228,9 @@ void UpdateWorker::Run(const StopSignal& stop, Job job) {
   }
   if (!job.fullRun) {
     window_.Post([&state = state_] { state.updatePhase = UpdatePhase::Finished; });
+    return;
+  }
+  if (RefuseIncompleteCopies(job)) {
     return;
   }
 
@@ -255,7 +263,8 @@ void UpdateWorker::Run(const StopSignal& stop, Job job) {
   } stagedGuard{job};
   if (job.backups.enabled()) {
     const BackupResult staged = StageBackup(
-        job.records, {job.device, job.fwCopy, job.flashCopy, job.backups.programVersion});
+        job.records,
+        {job.device, job.fwCopy, job.flashCopy, job.backups.programVersion, job.copyGaps});
     if (!staged.ok()) {
       FailBackup(staged.error);
       RecordHistory(job, kBackupNotSavedError + staged.error);
@@ -379,6 +388,40 @@ void UpdateWorker::FailBackup(const std::string& reason) {
   PostAndWait(window_, [&view = view_, text = std::string(kBackupFailedText) + reason] {
     view.ShowMessage(text, kErrorCaption, MessageIcon::Error);
   });
+  GiveBackUnwritten();
+}
+
+bool UpdateWorker::RefuseIncompleteCopies(Job& job) {
+  const std::string reason = IncompleteCopiesText(job.copyGaps);
+  if (reason.empty()) {
+    return false;
+  }
+  // Said as a lost link is said: the connection error on the bar (unless the run was started
+  // from a settings form, which leaves the bar alone) and in a box.
+  window_.Post([&state = state_, &view = view_, reason, quiet = job.quiet] {
+    state.writeRefusal = reason;
+    if (!quiet) {
+      view.SetStatusPosition(0);
+      view.SetStatusText(kConnectionErrorText);
+    }
+  });
+  PostAndWait(window_,
+              [&view = view_] { view.ShowMessage(kConnectionErrorText, {}, MessageIcon::Error); });
+  RecordHistory(job, reason + "; nothing was written");
+  if (!job.settingsRun) {
+    GiveBackUnwritten();
+    return true;
+  }
+  window_.Post([&state = state_, &view = view_] {
+    view.EnableControl(ids::kMenuSettingsButton, true);
+    state.SettingsPending = false;
+    state.updateFailed = true;
+    state.updatePhase = UpdatePhase::Finished;
+  });
+  return true;
+}
+
+void UpdateWorker::GiveBackUnwritten() {
   // Nothing was written: the full run may be started again once the cause is mended (a
   // second Upload would otherwise only blank the cells).
   window_.Post([&view = view_, &state = state_] {

@@ -60,6 +60,7 @@ class UpdateWorker {
     std::filesystem::path updateFile;
     std::filesystem::path fwCopy;
     std::filesystem::path flashCopy;
+    DetectedCopyGaps copyGaps;  // what those copies lack
     std::filesystem::path folder;
     std::filesystem::path records;  // the history and the backups
     int32_t drive = -1;
@@ -95,6 +96,11 @@ class UpdateWorker {
   bool PublishBackupBeforeWriting(Job& job);
   // Ends a run whose backup could not be saved: nothing was sent to the device.
   void FailBackup(const std::string& reason);
+  // Ends a run, before it sends anything, when the detection's copies have gaps: what it would
+  // compare against and back up is not what the device holds. True when it did.
+  bool RefuseIncompleteCopies(Job& job);
+  // Gives the window back after a full run that wrote nothing.
+  void GiveBackUnwritten();
   // Checks, compares and extracts the component, then writes it when it differs.
   StepOutcome ComponentStep(const StopSignal& stop, Job& job, UpdateComponent component);
   // A component that cannot be extracted fails as a source that cannot be opened; nothing is

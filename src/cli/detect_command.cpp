@@ -2,12 +2,22 @@
 
 #include "app/app_state.h"
 #include "app/control_ids.h"
+#include "app/detected_copies.h"
 #include "cli/console_session.h"
 #include "cli/console_view.h"
 #include "cli/json_text.h"
 
 namespace korvan::cli {
 namespace {
+
+// Whether a memory's copy holds every unit, how many it lacks and the first of them.
+nlohmann::ordered_json CopyJson(const CopyGaps& gaps) {
+  return {{"complete", gaps.complete()},
+          {"failedUnits", gaps.failedUnits},
+          {"firstFailed", gaps.complete()
+                              ? nlohmann::ordered_json()
+                              : nlohmann::ordered_json(UnitAddressText(gaps.firstFailedAddress))}};
+}
 
 void PrintJson(const AppState& state, const ConsoleView& view, std::ostream& out) {
   const DeviceInfo& info = state.deviceInfo;
@@ -24,6 +34,8 @@ void PrintJson(const AppState& state, const ConsoleView& view, std::ostream& out
       {"aux", view.FieldText(ids::kAuxVersionText)},
       {"status", view.Status().text},
       {"message", view.LastMessage()},
+      {"controller", CopyJson(state.copyGaps.controller)},
+      {"dataFlash", CopyJson(state.copyGaps.dataFlash)},
   };
   out << JsonLine(result) << '\n';
 }
@@ -60,6 +72,13 @@ int RunDetect(DiskHost& host, const frontend::GlobalOptions& options, const Dete
     PrintJson(session.state, session.view, out);
   } else {
     PrintText(host, session.state, session.view, out);
+  }
+  // The versions above may come from units that were never read, and nothing may be written
+  // on such copies: the run is no success.
+  if (const std::string incomplete = IncompleteCopiesText(session.state.copyGaps);
+      !incomplete.empty()) {
+    err << "korvan: " << incomplete << "\n";
+    return 1;
   }
   return 0;
 }

@@ -14,8 +14,9 @@ struct DetectOptions {
   bool service = false;  // service mode: the second version of type 8 devices is shown
 };
 
-// Exit status: 0 when a device was read, 1 when none answered (--once), 2 when the working
-// folder cannot be used.
+// Exit status: 0 when a device was read whole, 1 when none answered (--once) or a unit of its
+// memories could not be read (said on `err`, the count and first address of each memory's
+// gaps), 2 when the working folder cannot be used.
 int RunDetect(DiskHost& host, const frontend::GlobalOptions& options, const DetectOptions& detect,
               std::ostream& out, std::ostream& err);
 

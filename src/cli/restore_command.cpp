@@ -125,6 +125,7 @@ int RunRestoreCommand(DiskHost& host, const frontend::GlobalOptions& options,
       .drive = state.DetectedDrive,
       .fwCopy = state.FwReadPath,
       .flashCopy = state.FlashReadPath,
+      .copyGaps = state.copyGaps,
       .folder = state.programFolder,
       .backups = state.backups,
   };

@@ -69,6 +69,9 @@ int RunSettings(DiskHost& host, HttpClient& http, const frontend::GlobalOptions&
     case MenuSettingsOutcome::Refused:
       err << "korvan: the device is busy; try again\n";
       return 1;
+    case MenuSettingsOutcome::CopiesIncomplete:
+      err << "korvan: " << state.writeRefusal << "; nothing was written.\n";
+      return 1;
     case MenuSettingsOutcome::ReadFailed:
       err << "korvan: " << kConnectionErrorText << " The settings unit could not be read.\n";
       return 1;
@@ -99,6 +102,9 @@ int RunSettings(DiskHost& host, HttpClient& http, const frontend::GlobalOptions&
       return 0;
     case MenuSettingsOutcome::Started:
       break;
+  }
+  if (!state.writeRefusal.empty()) {
+    err << "korvan: " << state.writeRefusal << "; nothing was written.\n";
   }
   const bool written = state.updatePhase == UpdatePhase::Finished && !state.updateFailed &&
                        view.LastMessage() == kSettingsLoadedText;

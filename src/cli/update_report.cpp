@@ -52,7 +52,11 @@ UpdateOutcome OutcomeOf(const ConsoleView& view, const AppState& state, bool sta
         "the device's memories could not be backed up, so nothing was written: " +
         state.backupError);
   }
-  outcome.good = started && !outcome.parked && !state.updateFailed && state.backupError.empty();
+  if (!state.writeRefusal.empty()) {
+    outcome.errors.push_back(state.writeRefusal + "; nothing was written");
+  }
+  outcome.good = started && !outcome.parked && !state.updateFailed && state.backupError.empty() &&
+                 state.writeRefusal.empty();
   for (const std::string* cell : {&outcome.firmware, &outcome.voice, &outcome.database}) {
     outcome.good = outcome.good && (cell->empty() || *cell == kSameText || *cell == kUpdatedText);
   }

@@ -38,6 +38,29 @@ class CopyObserver {
   virtual void SlotAmount(int /*slot*/, uint64_t /*done*/, uint64_t /*total*/) {}
 };
 
+// What a copy does not hold of the device's memory: the units whose read failed, and those
+// never read because the device went away, the copy was stopped or the file would not take
+// them. In the copy such a unit is 0xFF (or missing from its end), which is not what the device
+// holds: a copy with gaps must never stand in for the memory.
+struct CopyGaps {
+  uint64_t failedUnits = 0;
+  uint32_t firstFailedAddress = 0;  // the device's byte address of the first; 0 when none
+
+  bool complete() const { return failedUnits == 0; }
+  // Notes `units` units from `address` on as not copied.
+  void Add(uint32_t address, uint64_t units = 1);
+
+  bool operator==(const CopyGaps&) const = default;
+};
+
+// A copy of device memory in a working file, and what it lacks.
+struct MemoryCopy {
+  std::filesystem::path path;  // returned whether or not the file could be made
+  CopyGaps gaps;
+
+  bool complete() const { return gaps.complete(); }
+};
+
 // What a copy needs of the device link.
 struct DeviceLink {
   DiskHost& host;
@@ -46,28 +69,28 @@ struct DeviceLink {
 };
 
 // Copies the units of `selector` from byte address `start` while the offset is below `length`
-// (one unit when it is 0) into `path` through a fresh channel claimed for the link's drive, and
-// returns `path` whether or not the file could be created. Failed reads are not detected.
-std::filesystem::path CopyUnitsToFile(const DeviceLink& link, MemorySelector selector,
-                                      uint32_t start, uint64_t length,
-                                      const std::filesystem::path& path, std::stop_token stop = {});
+// (one unit when it is 0) into `path` through a fresh channel claimed for the link's drive.
+// Every unit it could not copy is a gap; a file that cannot be made is all gaps. A stop
+// request, or a device found unplugged, ends the copy early: the units left are gaps too.
+MemoryCopy CopyUnitsToFile(const DeviceLink& link, MemorySelector selector, uint32_t start,
+                           uint64_t length, const std::filesystem::path& path,
+                           std::stop_token stop = {});
 
 // Copies FwReadLength(typeCode) bytes of controller memory (at least one unit) into
-// `folder`/`fileName`, one unit per command, and returns the path whether or not the file
-// could be created. Failed reads are not detected: the unit then holds the buffer as it stood.
-// A stop request ends the copy early (the program is closing).
-std::filesystem::path ReadControllerToFile(const DeviceLink& link, int8_t typeCode,
-                                           const std::filesystem::path& folder,
-                                           std::string_view fileName, std::stop_token stop = {});
+// `folder`/`fileName`, one unit per command, as CopyUnitsToFile does. A stop request ends the
+// copy early (the program is closing).
+MemoryCopy ReadControllerToFile(const DeviceLink& link, int8_t typeCode,
+                                const std::filesystem::path& folder, std::string_view fileName,
+                                std::stop_token stop = {});
 
 // Copies FlashSize bytes of data flash (at least one unit) into `folder`/`fileName` with the
 // "checking version" text and progress on the operation's slot, applies the data-flash version
-// record to `info`, shows "готов" and returns the path. A stop request ends the copy early,
-// without the record and without the ready text.
-std::filesystem::path ReadFlashToFile(const DeviceLink& link, DeviceInfo& info,
-                                      const std::filesystem::path& folder,
-                                      std::string_view fileName, CopyObserver& observer,
-                                      std::stop_token stop = {});
+// record to `info` and, when the copy has no gaps, shows "готов"; gaps are the caller's to
+// tell. Gaps are found as CopyUnitsToFile finds them. A stop request ends the copy early,
+// without the record and without any text.
+MemoryCopy ReadFlashToFile(const DeviceLink& link, DeviceInfo& info,
+                           const std::filesystem::path& folder, std::string_view fileName,
+                           CopyObserver& observer, std::stop_token stop = {});
 
 // Percentage shown after copying the unit at `byteAddress` of a flash of `flashSize` bytes:
 // the integer part of (address + 1024) / size x 100 in single precision. A model without a

@@ -125,7 +125,7 @@ VerifyOutcome VerifyRegion(const RegionWrite& request, RegionWriterObserver& obs
   // The device addresses 32 bits; a longer source never got this far without parking.
   const auto rangeLength =
       static_cast<uint32_t>(std::min<uint64_t>(length, std::numeric_limits<uint32_t>::max()));
-  std::filesystem::path readBack;
+  MemoryCopy readBack;
   uint64_t offset = 0;
   uint64_t compared = length;
   switch (request.region) {
@@ -154,12 +154,17 @@ VerifyOutcome VerifyRegion(const RegionWrite& request, RegionWriterObserver& obs
     }
   }
   if (verifyPath != nullptr) {
-    *verifyPath = readBack;
+    *verifyPath = readBack.path;
   }
   if (stop.stop_requested()) {
     return VerifyOutcome::Stopped;
   }
-  return CompareFileRegions(readBack, offset, request.source, 0, compared, true)
+  // A unit the read-back could not read is no proof of anything, even where its filler happens
+  // to equal the source.
+  if (!readBack.complete()) {
+    return VerifyOutcome::Failed;
+  }
+  return CompareFileRegions(readBack.path, offset, request.source, 0, compared, true)
              ? VerifyOutcome::Passed
              : VerifyOutcome::Failed;
 }
@@ -277,11 +282,9 @@ StepResult WriteRegion(DeviceChannel& channel, int slot, const RegionWrite& requ
   return unitRefused ? StepResult::VerifyFailed : StepResult::Ok;
 }
 
-std::filesystem::path ReadFlashRangeToFile(const DeviceLink& link,
-                                           const std::filesystem::path& folder,
-                                           std::string_view fileName, uint32_t start,
-                                           uint32_t length, std::stop_token stop) {
-  // A failed read appends the buffer as it stood; the comparison that follows finds it.
+MemoryCopy ReadFlashRangeToFile(const DeviceLink& link, const std::filesystem::path& folder,
+                                std::string_view fileName, uint32_t start, uint32_t length,
+                                std::stop_token stop) {
   return CopyUnitsToFile(link, MemorySelector::DataFlash, start, length, folder / fileName, stop);
 }
 

@@ -91,13 +91,12 @@ StepResult WriteRegion(DeviceChannel& channel, int slot, const RegionWrite& requ
                        RegionWriterObserver& observer, std::filesystem::path* verifyPath = nullptr);
 
 // Copies the data-flash range [start, start + length) unit by unit into folder/fileName (one
-// unit when length is 0) through a fresh channel for the link's drive, and returns the path,
-// whether or not the file could be created (when it could not, nothing is read). A failed read
-// appends the buffer as it stood. A stop request ends the copy early.
-std::filesystem::path ReadFlashRangeToFile(const DeviceLink& link,
-                                           const std::filesystem::path& folder,
-                                           std::string_view fileName, uint32_t start,
-                                           uint32_t length, std::stop_token stop = {});
+// unit when length is 0) through a fresh channel for the link's drive, as CopyUnitsToFile does:
+// the path whether or not the file could be created (when it could not, nothing is read), and
+// the units that could not be copied. A stop request ends the copy early.
+MemoryCopy ReadFlashRangeToFile(const DeviceLink& link, const std::filesystem::path& folder,
+                                std::string_view fileName, uint32_t start, uint32_t length,
+                                std::stop_token stop = {});
 
 enum class CompareOutcome {
   Equal,      // the regions are equal; nothing changed

@@ -228,6 +228,24 @@ TEST(BackupTest, ABackupThatCannotBeSavedStopsTheUpdateBeforeAnyWrite) {
   EXPECT_TRUE(run.view.Control(ids::kEnd).enabled);
 }
 
+// A unit the detection could not read is 0xFF in its copy, which a backup would store under a
+// hash that vouches for it: such copies are refused before any folder is made.
+TEST(BackupTest, CopiesWithGapsAreNeverSaved) {
+  testing::ScopedTempDir folder("korvan_gaps");
+  DeviceInfo device;
+  device.typeCode = 1;
+  const fs::path controller = folder / "controller-copy.bin";
+  std::ofstream(controller, std::ios::binary) << std::string(0x10000, '\xFF');
+  BackupSource source{device, controller, folder / "flash-copy.bin", "1", {}};
+  source.gaps.controller.Add(kControllerBase + 0x400);
+  const BackupResult saved = SaveBackup(folder.path(), source, 5);
+  EXPECT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error,
+            "the device could not be read completely: 1 units of the controller memory failed, "
+            "the first at 0x08000400");
+  EXPECT_FALSE(fs::exists(folder / std::string(kBackupsFolderName)));
+}
+
 // Writes a backup folder of `model` stamped `stamp` by hand.
 fs::path FakeBackup(const fs::path& backups, const std::string& name) {
   fs::create_directories(backups / name);
@@ -286,7 +304,7 @@ TEST(BackupTest, AManifestIsCheckedBeforeItIsTrusted) {
   // The detection reads no data flash of such a model, so there is no copy of it.
   const fs::path flash = folder / "flash-copy.bin";
   std::ofstream(controller, std::ios::binary) << std::string(0x10000, '\x5A');
-  const BackupResult saved = SaveBackup(folder.path(), {device, controller, flash, "1"}, 5);
+  const BackupResult saved = SaveBackup(folder.path(), {device, controller, flash, "1", {}}, 5);
   ASSERT_TRUE(saved.ok()) << saved.error;
   EXPECT_EQ(fs::file_size(saved.path / kBackupFlashName), 0u);
   std::string error;
@@ -367,6 +385,7 @@ TEST(BackupTest, RestoreAfterABadUpdateGivesBackTheMemoriesByteForByte) {
                  kDrive,
                  run.state.FwReadPath,
                  run.state.FlashReadPath,
+                 run.state.copyGaps,
                  run.folder.path(),
                  {kDefaultBackupsKept, "9.9.9", std::nullopt}};
   RestoreResult result = RunRestore(run.host, run.slots, job, observer, {});

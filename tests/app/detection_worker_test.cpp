@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/control_ids.h"
+#include "app/detected_copies.h"
+#include "app/history_log.h"
 #include "device/model_catalogue.h"
 #include "device/version_record.h"
 #include "emulator/device_presets.h"
 #include "flash/firmware_build_table.h"
+#include "flash/version_extraction.h"
 #include "tests/flash/copy_fixtures.h"
 #include "tests/support/detection_run.h"
 
@@ -363,6 +367,50 @@ TEST(DetectionWorkerTest, NoDeviceKeepsTheSearchTextAndStopsPromptly) {
       std::chrono::seconds(10)));
   worker.Stop();  // returns without waiting out the pause (no timing asserted: joins or hangs)
   SUCCEED();
+}
+
+// A unit the copy could not read is 0xFF there, never the bytes the buffer held before: the
+// version read from it shows as unread. The device is then not shown ready, and the state and
+// the history line say what the copies lack. A later detection (the device plugged in again)
+// starts that record afresh.
+TEST(DetectionWorkerTest, AFailedReadLeavesAGapAndNoReadyDevice) {
+  uint32_t dbUnit = 0;
+  {
+    DetectionRun clean;
+    Attach(clean, Preset(4));
+    ASSERT_TRUE(clean.Run());
+    EXPECT_TRUE(clean.state.copyGaps.complete());
+    dbUnit = UnitNumber(ModelCatalogue::DbFlashOffset(0, clean.state.deviceInfo, {}) +
+                        kDatabaseTextOffset);
+  }
+  DetectionRun run;
+  auto device = Attach(run, Preset(4));
+  // The unit read before it holds text, which a stale buffer would show as a version.
+  ASSERT_TRUE(device->Poke(MemorySelector::DataFlash, uint64_t{dbUnit - 1} * kUnitSize,
+                           std::vector<uint8_t>(kUnitSize, '7')));
+  device->StrikeAt(kOpReadUnit, MemorySelector::DataFlash, dbUnit, emu::FaultPlan::Strike::Fail);
+  ASSERT_TRUE(run.Run());
+  EXPECT_EQ(run.view.Text(ids::kDbVersionText), kError);
+  EXPECT_EQ(run.view.Text(ids::kFwVersionText), "v02.15") << "the rest was read";
+  EXPECT_EQ(run.view.Status().text, kError);
+  EXPECT_TRUE(run.state.copyGaps.controller.complete());
+  EXPECT_EQ(run.state.copyGaps.dataFlash, (CopyGaps{1, dbUnit * kUnitSize}));
+  std::ifstream copy(run.state.FlashReadPath, std::ios::binary);
+  copy.seekg(static_cast<std::streamoff>(dbUnit) * kUnitSize);
+  std::vector<char> unit(kUnitSize);
+  copy.read(unit.data(), kUnitSize);
+  EXPECT_EQ(unit, std::vector<char>(kUnitSize, '\xFF'));
+  const HistoryRead history = ReadHistory(run.folder.path(), 0);
+  ASSERT_EQ(history.entries.size(), 1u);
+  EXPECT_EQ(history.entries[0].error, IncompleteCopiesText(run.state.copyGaps));
+  EXPECT_NE(history.entries[0].error, "");
+
+  device->ClearFaults();
+  run.state.detectionPhase = DetectionPhase::Idle;
+  ASSERT_TRUE(run.Run());
+  EXPECT_TRUE(run.state.copyGaps.complete());
+  EXPECT_EQ(run.view.Status().text, "готов");
+  EXPECT_EQ(run.view.Text(ids::kDbVersionText), "v1.2 240517");
 }
 
 TEST(DetectionWorkerTest, StopDuringACopyLeavesTheWindowAlone) {

@@ -4,11 +4,16 @@
 // written that the device does not hold, nothing outside the run's regions may change, an
 // unplugged device gets no further command, a run that gave up writes nothing more, and the
 // run ends (or, for a device that stops answering, the window can still be closed on time).
+// The reads of the detection's copies get the same treatment: a failed read or an unplug at
+// the first, a middle or the last unit of either memory is named by `detect`, and no run
+// backs up or writes anything on such copies.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -19,16 +24,24 @@
 #include <thread>
 #include <vector>
 
+#include "app/backup_store.h"
 #include "app/control_ids.h"
+#include "app/history_log.h"
+#include "app/main_window_steps.h"
 #include "app/process_value_form.h"
 #include "app/show_result.h"
 #include "app/update_worker.h"
+#include "cli/detect_command.h"
+#include "cli/download_commands.h"
+#include "cli/restore_command.h"
+#include "cli/settings_commands.h"
 #include "cli/update_commands.h"
 #include "device/command_block.h"
 #include "device/model_catalogue.h"
 #include "emulator/update_file_builder.h"
 #include "settings/parameter_form.h"
 #include "settings/settings_unit_writer.h"
+#include "sources/curl_http_client.h"
 #include "sources/update_file_layout.h"
 #include "tests/app/schema_pick.h"
 #include "tests/app/window_run.h"
@@ -706,6 +719,347 @@ TEST(FaultMatrixTest, SettingsRunsNeverClaimWhatTheDeviceDoesNotHold) {
   }
   stalled.CloseAll();
   tally.Print("settings");
+}
+
+// ---- Reads: the detection's copies of the controller memory and the data flash ----
+
+// A memory the detection copies, as its units: the first one's number and how many.
+struct CopiedMemory {
+  MemorySelector selector;
+  const char* words;  // as `detect` names it
+  uint32_t first;
+  uint32_t count;
+};
+
+std::vector<CopiedMemory> CopiedMemories() {
+  return {{MemorySelector::Controller, "controller memory", kControllerBase / kUnitSize,
+           ModelCatalogue::FwReadLength(kUpdateType) / kUnitSize},
+          {MemorySelector::DataFlash, "data flash", 0,
+           ModelCatalogue::FlashSize(kUpdateType) / kUnitSize}};
+}
+
+uint32_t AimAt(const CopiedMemory& memory, Where where) {
+  switch (where) {
+    case Where::First:
+      return memory.first;
+    case Where::Middle:
+      return memory.first + memory.count / 2;
+    case Where::Last:
+      return memory.first + memory.count - 1;
+  }
+  return memory.first;
+}
+
+// What a row's copy of one memory lacks.
+struct ExpectedGap {
+  uint64_t units = 0;
+  uint32_t firstAddress = 0;
+};
+
+// A failed read costs its unit; an unplug the unit and every one after it, in that memory and
+// in the data flash copied after the controller memory.
+std::map<MemorySelector, ExpectedGap> ExpectedGaps(Fault fault, const CopiedMemory& struck,
+                                                   uint32_t unit) {
+  std::map<MemorySelector, ExpectedGap> gaps;
+  if (fault == Fault::FailedCommand) {
+    gaps[struck.selector] = {1, unit * kUnitSize};
+    return gaps;
+  }
+  gaps[struck.selector] = {struck.first + struck.count - unit, unit * kUnitSize};
+  if (struck.selector == MemorySelector::Controller) {
+    gaps[MemorySelector::DataFlash] = {ModelCatalogue::FlashSize(kUpdateType) / kUnitSize, 0};
+  }
+  return gaps;
+}
+
+// The plain words every front end uses for the row's gaps, written out here as the contract.
+std::string IncompleteWords(const std::map<MemorySelector, ExpectedGap>& gaps) {
+  std::string text = "the device could not be read completely: ";
+  bool first = true;
+  for (const CopiedMemory& memory : CopiedMemories()) {
+    const auto gap = gaps.find(memory.selector);
+    if (gap == gaps.end()) {
+      continue;
+    }
+    char part[128];
+    std::snprintf(part, sizeof part, "%llu units of the %s failed, the first at 0x%08X",
+                  static_cast<unsigned long long>(gap->second.units), memory.words,
+                  static_cast<unsigned>(gap->second.firstAddress));
+    text += (first ? "" : "; ") + std::string(part);
+    first = false;
+  }
+  return text;
+}
+
+void ArmRead(emu::SimulatedDevice& device, Fault fault, MemorySelector selector, uint32_t unit) {
+  device.StrikeAt(kOpReadUnit, selector, unit,
+                  fault == Fault::Unplugged ? Strike::Unplug : Strike::Fail);
+}
+
+bool SentAWrite(const emu::SimulatedDevice& device) {
+  const std::vector<Cdb> cdbs = device.RecordedCdbs();
+  return std::any_of(cdbs.begin(), cdbs.end(),
+                     [](const Cdb& cdb) { return CdbOpcode(cdb) == kOpWriteUnit; });
+}
+
+bool HasBackups(const std::filesystem::path& folder) {
+  return std::filesystem::exists(folder / std::string(kBackupsFolderName));
+}
+
+std::string LastHistoryError(const std::filesystem::path& folder) {
+  const HistoryRead history = ReadHistory(folder, 1);
+  return history.entries.empty() ? "(no history)" : history.entries.back().error;
+}
+
+// A command-line run on a type-8 device of its own, armed before the command's detection.
+struct ArmedCommand {
+  ArmedCommand(const std::function<void(emu::SimulatedDevice&)>& arm, const std::string& server)
+      : device(emu::MakeSimulatedDevice(emu::MakePresetImages(Preset(kUpdateType)))) {
+    device->SetRecordMode(emu::RecordMode::CdbOnly);
+    arm(*device);
+    host.Attach(testing::kDrive, device);
+    options.workdir = work.path();
+    options.json = true;
+    options.serverUrl = server;
+  }
+
+  emu::SimulatedDiskHost host;
+  std::shared_ptr<emu::SimulatedDevice> device;
+  testing::ScopedTempDir work{"korvan_reads_cli"};
+  frontend::GlobalOptions options;
+  std::ostringstream out, err;
+};
+
+// A backup of the type-8 device made by hand from its memories, for `restore`.
+std::filesystem::path MakeBackupOfTheDevice(const std::filesystem::path& folder) {
+  const auto device = emu::MakeSimulatedDevice(emu::MakePresetImages(Preset(kUpdateType)));
+  const auto save = [&](const char* name, MemorySelector selector, uint32_t base, uint64_t size) {
+    const std::vector<uint8_t> bytes = device->Peek(selector, base, size);
+    std::ofstream(folder / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return folder / name;
+  };
+  const BackupSource source{
+      emu::PresetDeviceInfo(Preset(kUpdateType)),
+      save("controller.copy", MemorySelector::Controller, kControllerBase,
+           ModelCatalogue::FwReadLength(kUpdateType)),
+      save("flash.copy", MemorySelector::DataFlash, 0, ModelCatalogue::FlashSize(kUpdateType)),
+      "1",
+      {}};
+  const BackupResult saved = SaveBackup(folder, source, 5);
+  EXPECT_TRUE(saved.ok()) << saved.error;
+  return saved.path;
+}
+
+// The window's commands that write, each on a window of its own over an armed device.
+enum class WindowCommand { Upload, Download, MenuSettings };
+
+const char* Name(WindowCommand command) {
+  switch (command) {
+    case WindowCommand::Upload:
+      return "Upload";
+    case WindowCommand::Download:
+      return "Download";
+    case WindowCommand::MenuSettings:
+      return "Настройки меню";
+  }
+  return "";
+}
+
+// Runs `command` on a window opened over a device armed by `arm`, until the run it starts has
+// ended, and checks what the window and the device show: on a whole copy the command writes;
+// on one with gaps (`refusal` not empty) nothing is written or backed up, the window says so
+// as it says a lost link, and the history line says why.
+void ExpectWindowCommand(WindowCommand command,
+                         const std::function<void(emu::SimulatedDevice&)>& arm,
+                         const std::string& server, const std::string& refusal) {
+  SCOPED_TRACE(Name(command));
+  WindowRun run(1ms, server);
+  const auto device = run.Plug(Preset(kUpdateType));
+  arm(*device);
+  ASSERT_NO_FATAL_FAILURE(run.OpenUntilReady());
+  EXPECT_EQ(run.view.Status().text, refusal.empty() ? kReadyText : kConnectionErrorText);
+  device->ClearRecording();
+  const size_t messagesBefore = run.view.Messages().size();
+  const auto ended = [&run] {
+    const AppState& state = run.main.State();
+    return state.downloadPhase == DownloadPhase::Failed ||
+           state.updatePhase == UpdatePhase::Finished || state.updatePhase == UpdatePhase::Parked;
+  };
+  switch (command) {
+    case WindowCommand::Upload:
+      ASSERT_NO_FATAL_FAILURE(run.ChooseNewerFile(kUpdateType));
+      run.main.OnUpload();
+      break;
+    case WindowCommand::Download:
+      run.main.OnPackageCountry(ids::kRussiaRadio);
+      run.main.OnDownload();
+      break;
+    case WindowCommand::MenuSettings:
+      run.view.QueueFormAnswer([](ParameterForm& form) {
+        form.Select(1, 1);  // X band off
+        return true;
+      });
+      run.main.OnMenuSettings();
+      break;
+  }
+  // A settings command refused at once starts nothing to wait for.
+  if (!(command == WindowCommand::MenuSettings && !refusal.empty())) {
+    ASSERT_TRUE(run.PumpPolling(ended)) << "the run never ended";
+  }
+  run.window.RunPending();
+  const AppState state = run.main.State();
+  if (refusal.empty()) {
+    EXPECT_TRUE(SentAWrite(*device)) << "the command writes on a whole copy";
+    EXPECT_FALSE(state.updateFailed);
+    return;
+  }
+  EXPECT_FALSE(SentAWrite(*device)) << "a write on copies with gaps";
+  EXPECT_FALSE(HasBackups(run.folder.path())) << "a backup of copies with gaps";
+  ASSERT_EQ(run.view.Messages().size(), messagesBefore + 1);
+  EXPECT_EQ(run.view.Messages().back().text, kConnectionErrorText);
+  EXPECT_EQ(run.view.Messages().back().icon, MessageIcon::Error);
+  EXPECT_EQ(state.writeRefusal, refusal);
+  EXPECT_NE(LastHistoryError(run.folder.path()).find(refusal), std::string::npos)
+      << LastHistoryError(run.folder.path());
+  if (command != WindowCommand::MenuSettings) {
+    EXPECT_EQ(run.view.Status().text, kConnectionErrorText);
+    EXPECT_TRUE(run.view.Control(ids::kEnd).enabled);
+  }
+  EXPECT_TRUE(run.view.Control(ids::kMenuSettingsButton).enabled);
+}
+
+// The command line's device commands on an armed device: `detect` names what the copies lack
+// (and exits 1); `update`, `download`, `restore` and `settings set` write nothing, back up
+// nothing, say why and exit 1. On whole copies they do their work and exit 0.
+void ExpectCommandLine(const std::function<void(emu::SimulatedDevice&)>& arm,
+                       const std::string& server, const std::filesystem::path& updateFile,
+                       const std::filesystem::path& backup,
+                       const std::map<MemorySelector, ExpectedGap>& gaps) {
+  const std::string refusal = gaps.empty() ? std::string() : IncompleteWords(gaps);
+  {
+    SCOPED_TRACE("detect");
+    ArmedCommand detect(arm, server);
+    const int status =
+        cli::RunDetect(detect.host, detect.options, {.once = true}, detect.out, detect.err);
+    const auto report = nlohmann::json::parse(detect.out.str(), nullptr, false);
+    ASSERT_TRUE(report.is_object()) << detect.out.str();
+    EXPECT_EQ(report.value("status", ""), refusal.empty() ? kReadyText : kConnectionErrorText);
+    for (const CopiedMemory& memory : CopiedMemories()) {
+      const auto gap = gaps.find(memory.selector);
+      const auto& copy =
+          report[memory.selector == MemorySelector::Controller ? "controller" : "dataFlash"];
+      EXPECT_EQ(copy.value("complete", false), gap == gaps.end()) << memory.words;
+      EXPECT_EQ(copy.value("failedUnits", uint64_t{99}), gap == gaps.end() ? 0 : gap->second.units)
+          << memory.words;
+    }
+    if (refusal.empty()) {
+      EXPECT_EQ(status, 0) << detect.err.str();
+    } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(detect.err.str(), "korvan: " + refusal + "\n");
+      EXPECT_EQ(LastHistoryError(detect.work.path()), refusal);
+    }
+  }
+
+  CurlHttpClient http;
+  struct Command {
+    const char* name;
+    std::function<int(ArmedCommand&)> run;
+    bool backsUp;  // makes a backup before its first write on a whole copy
+  };
+  const Command commands[] = {
+      {"update",
+       [&](ArmedCommand& c) {
+         cli::UpdateOptions update;
+         update.file = updateFile.string();
+         update.quiet = true;
+         return cli::RunUpdate(c.host, c.options, update, c.out, c.err);
+       },
+       true},
+      {"download",
+       [&](ArmedCommand& c) {
+         cli::DownloadOptions download;
+         download.country = kCountryRussia;
+         download.quiet = true;
+         return cli::RunDownload(c.host, http, c.options, download, c.out, c.err);
+       },
+       true},
+      {"restore",
+       [&](ArmedCommand& c) {
+         return cli::RunRestoreCommand(c.host, c.options, {backup.string(), true}, c.out, c.err);
+       },
+       true},
+      {"settings set",
+       [&](ArmedCommand& c) {
+         cli::SettingsOptions settings;
+         settings.action = cli::SettingsAction::Set;
+         settings.assignments = {"X OnOff=Вык"};
+         return cli::RunSettings(c.host, http, c.options, settings, c.out, c.err);
+       },
+       false},
+  };
+  for (const Command& command : commands) {
+    SCOPED_TRACE(command.name);
+    ArmedCommand c(arm, server);
+    const int status = command.run(c);
+    if (refusal.empty()) {
+      EXPECT_EQ(status, 0) << c.out.str() << c.err.str();
+      EXPECT_TRUE(SentAWrite(*c.device)) << "the command writes on a whole copy";
+      EXPECT_EQ(HasBackups(c.work.path()), command.backsUp);
+      continue;
+    }
+    EXPECT_EQ(status, 1) << c.out.str() << c.err.str();
+    EXPECT_FALSE(SentAWrite(*c.device)) << "a write on copies with gaps";
+    EXPECT_FALSE(HasBackups(c.work.path())) << "a backup of copies with gaps";
+    EXPECT_NE((c.out.str() + c.err.str()).find(refusal), std::string::npos)
+        << c.out.str() << c.err.str();
+    EXPECT_NE(LastHistoryError(c.work.path()).find(refusal), std::string::npos)
+        << LastHistoryError(c.work.path());
+  }
+}
+
+TEST(FaultMatrixTest, NoRunWritesOnCopiesWithGaps) {
+  testing::ServedTree tree({kUpdateType});
+  const testing::ScopedTempDir files{"korvan_reads_files"};
+  const auto updateFile = emu::WriteUpdateFile(files.path(), NewerFile());
+  ASSERT_TRUE(updateFile.has_value());
+  const std::filesystem::path backup = MakeBackupOfTheDevice(files.path());
+  constexpr WindowCommand kWindowCommands[] = {WindowCommand::Upload, WindowCommand::Download,
+                                               WindowCommand::MenuSettings};
+  TestTally tally;
+
+  // Whole copies first: every command then writes, so a row that writes nothing shows the
+  // refusal and not a command that never could.
+  {
+    SCOPED_TRACE("no fault");
+    const auto none = [](emu::SimulatedDevice&) {};
+    ExpectCommandLine(none, tree.Url(), *updateFile, backup, {});
+    for (const WindowCommand command : kWindowCommands) {
+      ExpectWindowCommand(command, none, tree.Url(), {});
+    }
+  }
+
+  for (const CopiedMemory& memory : CopiedMemories()) {
+    for (const Fault fault : {Fault::FailedCommand, Fault::Unplugged}) {
+      for (const Where where : {Where::First, Where::Middle, Where::Last}) {
+        const uint32_t unit = AimAt(memory, where);
+        SCOPED_TRACE(std::string(fault == Fault::FailedCommand ? "failed read" : "unplugged") +
+                     " at the " + Name(where) + " of the " + memory.words);
+        const auto arm = [fault, &memory, unit](emu::SimulatedDevice& device) {
+          ArmRead(device, fault, memory.selector, unit);
+        };
+        const auto gaps = ExpectedGaps(fault, memory, unit);
+        ExpectCommandLine(arm, tree.Url(), *updateFile, backup, gaps);
+        for (const WindowCommand command : kWindowCommands) {
+          ExpectWindowCommand(command, arm, tree.Url(), IncompleteWords(gaps));
+        }
+        tally.Add("refused");
+      }
+    }
+  }
+  tally.Print("reads");
 }
 
 }  // namespace

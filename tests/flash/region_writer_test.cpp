@@ -475,10 +475,10 @@ TEST(RegionWriterTest, SignatureGoesOnPastUnitsThatDoNotReadBack) {
        StepResult::LinkLost},
       {"the first unit never taken", neverTaken(0), false, withFailedUnit(0, false),
        StepResult::LinkLost},
-      // Behind a short file the units are zeros, which the cleared read-back buffer equals, and
-      // which the verification does not compare: the failed read alone tells.
+      // Behind a short file the units are zeros, which the verification does not compare; but
+      // its read-back could not read the unit, so it cannot pass.
       {"a zero unit behind a short file never taken, verified", neverTaken(3), true,
-       withFailedUnit(3, true), StepResult::LinkLost, 1024},
+       withFailedUnit(3, true), StepResult::VerifyFailed, 1024},
   };
   for (const auto& c : cases) {
     WriterRig rig(8);
@@ -683,10 +683,11 @@ TEST(ReadFlashRangeToFileTest, CopiesWholeUnitsFromTheStart) {
   for (const auto& c : cases) {
     WriterRig rig(5);
     rig.device->ClearRecording();
-    const auto path = ReadFlashRangeToFile(DeviceLink{rig.host, rig.slots, kDrive}, rig.dir.path(),
-                                           "range.bin", c.start, c.length);
-    EXPECT_EQ(path, rig.dir / "range.bin") << c.name;
-    EXPECT_EQ(ReadFile(path), rig.device->Peek(kFlash, c.start, size_t{c.units} * kUnitSize))
+    const MemoryCopy copy = ReadFlashRangeToFile(DeviceLink{rig.host, rig.slots, kDrive},
+                                                 rig.dir.path(), "range.bin", c.start, c.length);
+    EXPECT_EQ(copy.path, rig.dir / "range.bin") << c.name;
+    EXPECT_TRUE(copy.complete()) << c.name;
+    EXPECT_EQ(ReadFile(copy.path), rig.device->Peek(kFlash, c.start, size_t{c.units} * kUnitSize))
         << c.name;
     EXPECT_EQ(rig.Sent(), Reads(kFlash, c.start, c.units)) << c.name;
     EXPECT_THAT(rig.slots.Snapshot(), ::testing::Each(DriveSlotTable::kFree))
@@ -694,24 +695,60 @@ TEST(ReadFlashRangeToFileTest, CopiesWholeUnitsFromTheStart) {
   }
 }
 
-TEST(ReadFlashRangeToFileTest, FailedReadAppendsTheBufferAsItStood) {
-  WriterRig rig(5);
-  rig.device->FailMatching(kOpReadUnit, UnitNumber(0x1400), kFlash);
-  const auto path = ReadFlashRangeToFile(DeviceLink{rig.host, rig.slots, kDrive}, rig.dir.path(),
-                                         "range.bin", 0x1000, 3 * kUnitSize);
-  const Bytes first = rig.device->Peek(kFlash, 0x1000, kUnitSize);
-  EXPECT_EQ(ReadFile(path), Cat(Cat(first, first), rig.device->Peek(kFlash, 0x1800, kUnitSize)));
+// Three units from 0x1000. A unit that could not be read is 0xFF in the copy, never the bytes
+// the buffer held before, and is counted with the units never read; an unplugged device is
+// asked nothing more.
+TEST(ReadFlashRangeToFileTest, CountsEveryUnitItCouldNotCopy) {
+  using Strike = emu::FaultPlan::Strike;
+  const Bytes unread(kUnitSize, 0xFF);
+  struct Case {
+    const char* name;
+    uint32_t struck;  // the unit's byte address
+    Strike strike;
+    uint64_t failedUnits;
+    // The units of the file and of the traffic: the device's, or 0xFF and a failed read.
+    std::vector<bool> served;
+    size_t sent;
+  };
+  const Case cases[] = {
+      {"failed read of the first unit", 0x1000, Strike::Fail, 1, {false, true, true}, 3},
+      {"failed read of the middle unit", 0x1400, Strike::Fail, 1, {true, false, true}, 3},
+      {"failed read of the last unit", 0x1800, Strike::Fail, 1, {true, true, false}, 3},
+      {"unplugged at the middle unit", 0x1400, Strike::Unplug, 2, {true, false}, 2},
+  };
+  for (const auto& c : cases) {
+    WriterRig rig(5);
+    rig.device->ClearRecording();
+    rig.device->StrikeAt(kOpReadUnit, kFlash, UnitNumber(c.struck), c.strike);
+    const MemoryCopy copy =
+        ReadFlashRangeToFile(DeviceLink{rig.host, rig.slots, kDrive}, rig.dir.path(), "range.bin",
+                             0x1000, 3 * kUnitSize);
+    EXPECT_EQ(copy.gaps.failedUnits, c.failedUnits) << c.name;
+    EXPECT_EQ(copy.gaps.firstFailedAddress, c.struck) << c.name;
+    Bytes file;
+    Traffic traffic;
+    for (uint32_t i = 0; i < c.served.size(); ++i) {
+      const uint32_t address = 0x1000 + i * kUnitSize;
+      file = Cat(file, c.served[i] ? rig.device->Peek(kFlash, address, kUnitSize) : unread);
+      traffic.push_back(Command('R', kFlash, address, c.served[i]));
+    }
+    EXPECT_EQ(ReadFile(copy.path), file) << c.name;
+    EXPECT_EQ(rig.Sent(), traffic) << c.name;
+    EXPECT_EQ(rig.Sent().size(), c.sent) << c.name;
+  }
 }
 
-TEST(ReadFlashRangeToFileTest, FileThatCannotBeCreatedStillGivesItsPath) {
+TEST(ReadFlashRangeToFileTest, FileThatCannotBeCreatedIsAllGaps) {
   WriterRig rig(5);
   rig.device->ClearRecording();
   const auto folder = rig.dir / "missing";
-  const auto path =
+  const MemoryCopy copy =
       ReadFlashRangeToFile(DeviceLink{rig.host, rig.slots, kDrive}, folder, "range.bin", 0, 4096);
-  EXPECT_EQ(path, folder / "range.bin");
-  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(copy.path, folder / "range.bin");
+  EXPECT_FALSE(std::filesystem::exists(copy.path));
   EXPECT_THAT(rig.Sent(), ::testing::IsEmpty()) << "nothing to copy into";
+  EXPECT_EQ(copy.gaps.failedUnits, 4U);
+  EXPECT_EQ(copy.gaps.firstFailedAddress, 0U);
 }
 
 }  // namespace

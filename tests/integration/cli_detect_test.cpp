@@ -33,7 +33,9 @@ TEST(CliDetectTest, JsonObjectOfADeviceFolder) {
             "{\"drive\": 2, \"typeCode\": 4, \"typeForced\": false, \"country\": 3, "
             "\"legacyModel\": true, \"model\": \"DAHLIA_Russia\", \"firmware\": \"v02.15\", "
             "\"database\": \"v1.2 240517\", \"voice\": \"v00.31\", \"aux\": \"\", "
-            "\"status\": \"готов\", \"message\": \"\"}\n");
+            "\"status\": \"готов\", \"message\": \"\", "
+            "\"controller\": {\"complete\": true, \"failedUnits\": 0, \"firstFailed\": null}, "
+            "\"dataFlash\": {\"complete\": true, \"failedUnits\": 0, \"firstFailed\": null}}\n");
   EXPECT_TRUE(std::filesystem::exists(work / "TempFwData.bin"));
   EXPECT_TRUE(std::filesystem::exists(work / "TempImageData.bin"));
 }

@@ -33,6 +33,7 @@
 #include "emulator/simulated_disk_host.h"
 #include "emulator/update_file_builder.h"
 #include "tests/support/scoped_temp_dir.h"
+#include "tests/support/served_tree.h"
 #include "tests/ui/modal_dialog_script.h"
 #include "tests/ui/shown_cursor.h"
 #include "tests/ui/ui_test_support.h"
@@ -310,6 +311,66 @@ TEST_F(MainDialogTest, DownloadWritesTheServersPackage) {
   EXPECT_EQ(messages, std::vector<std::string>{std::string(kFirmwareUpdatedText)});
   // The server's package goes through the same update run, backup included.
   EXPECT_TRUE(std::filesystem::exists(dialog->Logic().State().lastBackup / "manifest.json"));
+}
+
+// A device whose detection could not read a unit: the bar says so instead of "готов", and
+// Upload, Download and "Настройки меню", each clicked in turn, end in the connection-error box
+// with nothing written to the device and no backup made of the copies.
+TEST_F(MainDialogTest, OnCopiesWithGapsTheWritingCommandsWriteNothing) {
+  const korvan::testing::ServedTree tree({26});
+  serverUrl = tree.Url();
+  struct Case {
+    const char* name;
+    MemorySelector memory;
+    uint32_t unit;
+  };
+  const Case cases[] = {
+      {"controller memory, a middle unit", MemorySelector::Controller,
+       (kControllerBase + ModelCatalogue::FwReadLength(26) / 2) / kUnitSize},
+      {"data flash, the last unit", MemorySelector::DataFlash,
+       ModelCatalogue::FlashSize(26) / kUnitSize - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.clear();
+    emu::PresetOptions preset;
+    preset.rawType = 26;
+    Plug(preset);
+    device->SetRecordMode(emu::RecordMode::CdbOnly);
+    device->StrikeAt(kOpReadUnit, c.memory, c.unit, emu::FaultPlan::Strike::Fail);
+    Open();
+    ASSERT_TRUE(WaitReady());
+    PumpEvents();
+    EXPECT_EQ(Utf8(dialog->StatusBar().GetText()), kConnectionErrorText);
+    device->ClearRecording();
+
+    ASSERT_NO_FATAL_FAILURE(StartLocalUpdate(preset));
+    ASSERT_TRUE(PumpUntil([this] { return messages.size() == 1; }, 60s));
+    ASSERT_TRUE(PumpUntil(
+        [this] { return dialog->Logic().State().updatePhase == UpdatePhase::Finished; }, 60s));
+    PumpEvents();
+    EXPECT_EQ(Utf8(dialog->StatusBar().GetText()), kConnectionErrorText);
+
+    Click(ids::kServerSourceRadio);
+    ASSERT_TRUE(dialog->Control(ids::kDownloadButton)->IsEnabled());
+    Click(ids::kDownloadButton);
+    ASSERT_TRUE(PumpUntil([this] { return messages.size() == 2; }, 60s));
+    ASSERT_TRUE(PumpUntil(
+        [this] { return dialog->Logic().State().updatePhase == UpdatePhase::Finished; }, 60s));
+    PumpEvents();
+
+    ASSERT_TRUE(dialog->Control(ids::kMenuSettingsButton)->IsEnabled());
+    Click(ids::kMenuSettingsButton);
+    ASSERT_TRUE(PumpUntil([this] { return messages.size() == 3; }, 10s));
+
+    EXPECT_EQ(messages, std::vector<std::string>(3, std::string(kConnectionErrorText)));
+    for (const Cdb& cdb : device->RecordedCdbs()) {
+      EXPECT_NE(CdbOpcode(cdb), kOpWriteUnit) << "a write on copies with gaps";
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / std::string(kBackupsFolderName)));
+    EXPECT_TRUE(dialog->Control(ids::kEnd)->IsEnabled());
+    Close();
+  }
 }
 
 // The upload disables the button just clicked, then every input and End, and gives End back

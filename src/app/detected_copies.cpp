@@ -1,0 +1,38 @@
+#include "app/detected_copies.h"
+
+#include <cstdio>
+
+namespace korvan {
+namespace {
+
+std::string GapText(const CopyGaps& gaps, std::string_view memory) {
+  return std::to_string(gaps.failedUnits) + " units of the " + std::string(memory) +
+         " failed, the first at " + UnitAddressText(gaps.firstFailedAddress);
+}
+
+}  // namespace
+
+std::string UnitAddressText(uint32_t address) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(address));
+  return text;
+}
+
+std::string IncompleteCopiesText(const DetectedCopyGaps& gaps) {
+  if (gaps.complete()) {
+    return {};
+  }
+  std::string text = "the device could not be read completely: ";
+  if (!gaps.controller.complete()) {
+    text += GapText(gaps.controller, "controller memory");
+  }
+  if (!gaps.dataFlash.complete()) {
+    if (!gaps.controller.complete()) {
+      text += "; ";
+    }
+    text += GapText(gaps.dataFlash, "data flash");
+  }
+  return text;
+}
+
+}  // namespace korvan
