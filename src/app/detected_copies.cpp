@@ -6,8 +6,9 @@ namespace korvan {
 namespace {
 
 std::string GapText(const CopyGaps& gaps, std::string_view memory) {
-  return std::to_string(gaps.failedUnits) + " units of the " + std::string(memory) +
-         " failed, the first at " + UnitAddressText(gaps.firstFailedAddress);
+  return std::to_string(gaps.failedUnits) + (gaps.failedUnits == 1 ? " unit" : " units") +
+         " of the " + std::string(memory) + " failed, the first at " +
+         UnitAddressText(gaps.firstFailedAddress);
 }
 
 }  // namespace
@@ -21,6 +22,13 @@ std::string UnitAddressText(uint32_t address) {
 std::string IncompleteCopiesText(const DetectedCopyGaps& gaps) {
   if (gaps.complete()) {
     return {};
+  }
+  // A copy that could not be saved is the working folder's fault, not the device's: its reason
+  // (the file and the system's words) is what the user can act on.
+  for (const CopyGaps* copy : {&gaps.controller, &gaps.dataFlash}) {
+    if (!copy->fileError.empty()) {
+      return "the device's memory could not be copied into the working folder: " + copy->fileError;
+    }
   }
   std::string text = "the device could not be read completely: ";
   if (!gaps.controller.complete()) {

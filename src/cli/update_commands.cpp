@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/control_ids.h"
+#include "app/detected_copies.h"
 #include "app/dry_run.h"
 #include "app/open_update_file.h"
 #include "app/update_sequence.h"
@@ -50,6 +51,12 @@ int RunCheck(DiskHost& host, const frontend::GlobalOptions& options, const Check
     session.state.deviceInfo.typeCode = type == 0 ? int8_t{4} : type;
   } else if (!session.Detect(true, false, options, err)) {
     ReportNoDevice(host, options, out, err);
+    return 1;
+  } else if (const DetectedCopyGaps& gaps = session.state.copyGaps;
+             !gaps.controller.fileError.empty() || !gaps.dataFlash.fileError.empty()) {
+    // A check reads nothing more of the device, but a working folder that cannot hold its
+    // copies cannot hold an update run either: said now, not at the update.
+    err << "korvan: " << IncompleteCopiesText(gaps) << "\n";
     return 1;
   }
   OpenFile(session.view, session.state, check.file);

@@ -1,10 +1,16 @@
 #include "device/device_copies.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "device/device_channel.h"
 #include "device/model_catalogue.h"
+#include "workdir/os_error_text.h"
+#include "workdir/run_lock.h"
+#include "workdir/working_files.h"
 
 namespace korvan {
 namespace {
@@ -14,19 +20,13 @@ namespace {
 // bytes (or part of this one's) and pass for the device's.
 constexpr uint8_t kUnreadFill = 0xFF;
 
-void AppendUnit(std::ostream& file, const UnitBuffer& buffer) {
-  file.write(reinterpret_cast<const char*>(buffer.data()),
-             static_cast<std::streamsize>(buffer.size()));
-}
-
-// Reads the unit at `address` and appends it to `file`; false when it could not be read.
-bool CopyUnit(DeviceChannel& channel, MemorySelector selector, uint32_t address, UnitBuffer& buffer,
-              std::ostream& file) {
+// Reads the unit at `address` into `buffer`, 0xFF when it could not be read; false then.
+bool ReadUnitOrFill(DeviceChannel& channel, MemorySelector selector, uint32_t address,
+                    UnitBuffer& buffer) {
   const bool read = channel.ReadUnit(buffer, selector, address) == 1;
   if (!read) {
     buffer.fill(kUnreadFill);
   }
-  AppendUnit(file, buffer);
   return read;
 }
 
@@ -36,31 +36,54 @@ uint64_t UnitsLeft(uint64_t offset, uint64_t length) {
   return offset < end ? (end - offset + kUnitSize - 1) / kUnitSize : 0;
 }
 
-// Ends a copy whose loop stopped at `offset`: the units it never reached are gaps. A file that
-// was not `written` whole (a write failed, or it was never made), or that did not close
-// cleanly, may lack any unit: then all are gaps.
-template <typename File>
-void FinishCopy(File& file, bool written, MemoryCopy& copy, uint32_t start, uint64_t offset,
-                uint64_t length) {
-  copy.gaps.Add(static_cast<uint32_t>(start + offset), UnitsLeft(offset, length));
-  file.clear();  // a read of the version record past the copy's end is no write failure
-  file.close();
-  if (!written || !file) {
-    copy.gaps = {};
-    copy.gaps.Add(start, UnitsLeft(0, length));
+// The copy's working file, written unit by unit at its place. The file lies in the working
+// folder and is opened there without following a link; what keeps it from being made or written
+// (a link in its place, a full or read-only folder) is kept, with the system's reason, for the
+// user to read.
+class CopyFile {
+ public:
+  explicit CopyFile(const std::filesystem::path& path) : path_(path) {
+    auto opened =
+        workdir::OpenFile(path.parent_path(), workdir::LastStep(path), workdir::Access::Truncate);
+    if (opened) {
+      file_ = std::move(*opened);
+    } else {
+      error_ = opened.failure.message;
+    }
   }
-}
+  bool IsOpen() const { return file_.IsOpen(); }
+  void Write(uint64_t offset, const UnitBuffer& buffer) {
+    if (error_.empty() && !file_.WriteAt(offset, buffer.data(), buffer.size())) {
+      error_ = "cannot write " + workdir::PathText(path_) + ": " + OsErrorText(LastOsError(EIO));
+    }
+  }
+  std::optional<VersionRecordBytes> RecordAt(uint32_t offset) const {
+    VersionRecordBytes record{};
+    if (file_.ReadAt(offset, record.data(), record.size()) != std::optional(record.size())) {
+      return std::nullopt;
+    }
+    return record;
+  }
+  // Ends a copy whose loop stopped at `offset`: the units it never reached are gaps. A file that
+  // could not be made or written whole, or did not close cleanly, may lack any unit: then all
+  // are gaps, and the copy says why.
+  void Finish(MemoryCopy& copy, uint32_t start, uint64_t offset, uint64_t length) {
+    copy.gaps.Add(static_cast<uint32_t>(start + offset), UnitsLeft(offset, length));
+    if (file_.IsOpen() && !file_.Close() && error_.empty()) {
+      error_ = "cannot write " + workdir::PathText(path_) + ": " + OsErrorText(LastOsError(EIO));
+    }
+    if (!error_.empty()) {
+      copy.gaps = {};
+      copy.gaps.Add(start, UnitsLeft(0, length));
+      copy.gaps.fileError = error_;
+    }
+  }
 
-std::optional<VersionRecordBytes> ReadRecordAt(std::istream& file, uint32_t offset) {
-  file.clear();
-  file.seekg(offset);
-  VersionRecordBytes record{};
-  file.read(reinterpret_cast<char*>(record.data()), static_cast<std::streamsize>(record.size()));
-  if (file.gcount() != static_cast<std::streamsize>(record.size())) {
-    return std::nullopt;
-  }
-  return record;
-}
+ private:
+  std::filesystem::path path_;
+  workdir::File file_;
+  std::string error_;
+};
 
 }  // namespace
 
@@ -104,22 +127,22 @@ MemoryCopy CopyUnitsToFile(const DeviceLink& link, MemorySelector selector, uint
   channel.Claim(link.drive);
   channel.Open();
   MemoryCopy copy{path, {}};
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  CopyFile file(path);
   uint64_t offset = 0;
-  if (file) {
+  if (file.IsOpen()) {
     UnitBuffer buffer{};
     const uint64_t end = std::max<uint64_t>(length, 1);  // a length of 0 still copies one unit
     // An unplugged device is asked nothing more: the units left are gaps.
     for (; offset < end && !stop.stop_requested() && !channel.DeviceWentAway();
          offset += kUnitSize) {
       const auto address = static_cast<uint32_t>(start + offset);
-      if (!CopyUnit(channel, selector, address, buffer, file)) {
+      if (!ReadUnitOrFill(channel, selector, address, buffer)) {
         copy.gaps.Add(address);
       }
+      file.Write(offset, buffer);
     }
   }
-  const bool written = file.flush().good();
-  FinishCopy(file, written, copy, start, offset, length);
+  file.Finish(copy, start, offset, length);
   channel.Close();
   return copy;
 }
@@ -140,34 +163,33 @@ MemoryCopy ReadFlashToFile(const DeviceLink& link, DeviceInfo& info,
   const int slot = channel.FindDriveSlot(link.drive);
   observer.SlotText(slot, kCheckingVersionText);
   MemoryCopy copy{folder / fileName, {}};
-  std::fstream file(copy.path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+  CopyFile file(copy.path);
   const uint32_t flashSize = ModelCatalogue::FlashSize(info.typeCode);
   uint32_t address = 0;
-  bool written = false;
-  if (file) {
+  if (file.IsOpen()) {
     UnitBuffer buffer{};
     do {
-      if (!CopyUnit(channel, MemorySelector::DataFlash, address, buffer, file)) {
+      if (!ReadUnitOrFill(channel, MemorySelector::DataFlash, address, buffer)) {
         copy.gaps.Add(address);
       }
+      file.Write(address, buffer);
       observer.SlotAmount(slot, std::min<uint64_t>(uint64_t{address} + kUnitSize, flashSize),
                           flashSize);
       observer.SlotPosition(slot, FlashCopyPercent(address, flashSize));
       address += kUnitSize;
       // An unplugged device is asked nothing more: the units left are gaps.
     } while (address < flashSize && !stop.stop_requested() && !channel.DeviceWentAway());
-    written = file.flush().good();
     if (stop.stop_requested()) {
       // The program is closing: the copy is incomplete and nothing more is shown.
-      FinishCopy(file, written, copy, 0, address, flashSize);
+      file.Finish(copy, 0, address, flashSize);
       channel.Close();
       return copy;
     }
     // A record in a unit that was not read is 0xFF there, or missing, and is not applied.
-    ApplyFlashVersionRecord(
-        ReadRecordAt(file, ModelCatalogue::FlashVersionRecordAddress(info.typeCode)), info);
+    ApplyFlashVersionRecord(file.RecordAt(ModelCatalogue::FlashVersionRecordAddress(info.typeCode)),
+                            info);
   }
-  FinishCopy(file, written, copy, 0, address, flashSize);
+  file.Finish(copy, 0, address, flashSize);
   channel.Close();
   if (copy.complete()) {
     observer.SlotText(slot, kReadyText);

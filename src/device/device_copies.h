@@ -45,6 +45,9 @@ class CopyObserver {
 struct CopyGaps {
   uint64_t failedUnits = 0;
   uint32_t firstFailedAddress = 0;  // the device's byte address of the first; 0 when none
+  // Why the working file could not be made or written whole (then every unit is a gap), naming
+  // the file and the system's reason; empty when it could.
+  std::string fileError;
 
   bool complete() const { return failedUnits == 0; }
   // Notes `units` units from `address` on as not copied.

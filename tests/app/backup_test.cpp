@@ -241,7 +241,7 @@ TEST(BackupTest, CopiesWithGapsAreNeverSaved) {
   const BackupResult saved = SaveBackup(folder.path(), source, 5);
   EXPECT_FALSE(saved.ok());
   EXPECT_EQ(saved.error,
-            "the device could not be read completely: 1 units of the controller memory failed, "
+            "the device could not be read completely: 1 unit of the controller memory failed, "
             "the first at 0x08000400");
   EXPECT_FALSE(fs::exists(folder / std::string(kBackupsFolderName)));
 }

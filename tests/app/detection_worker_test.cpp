@@ -394,7 +394,7 @@ TEST(DetectionWorkerTest, AFailedReadLeavesAGapAndNoReadyDevice) {
   EXPECT_EQ(run.view.Text(ids::kFwVersionText), "v02.15") << "the rest was read";
   EXPECT_EQ(run.view.Status().text, kError);
   EXPECT_TRUE(run.state.copyGaps.controller.complete());
-  EXPECT_EQ(run.state.copyGaps.dataFlash, (CopyGaps{1, dbUnit * kUnitSize}));
+  EXPECT_EQ(run.state.copyGaps.dataFlash, (CopyGaps{1, dbUnit * kUnitSize, {}}));
   std::ifstream copy(run.state.FlashReadPath, std::ios::binary);
   copy.seekg(static_cast<std::streamoff>(dbUnit) * kUnitSize);
   std::vector<char> unit(kUnitSize);

@@ -782,8 +782,9 @@ std::string IncompleteWords(const std::map<MemorySelector, ExpectedGap>& gaps) {
       continue;
     }
     char part[128];
-    std::snprintf(part, sizeof part, "%llu units of the %s failed, the first at 0x%08X",
-                  static_cast<unsigned long long>(gap->second.units), memory.words,
+    std::snprintf(part, sizeof part, "%llu %s of the %s failed, the first at 0x%08X",
+                  static_cast<unsigned long long>(gap->second.units),
+                  gap->second.units == 1 ? "unit" : "units", memory.words,
                   static_cast<unsigned>(gap->second.firstAddress));
     text += (first ? "" : "; ") + std::string(part);
     first = false;

@@ -72,7 +72,7 @@ TEST(CliDetectTest, OnceWithoutDeviceAndUnusableFolder) {
   std::ostringstream badOut, badErr;
   EXPECT_EQ(cli::RunKorvan({"--simulate", "5", "detect", "--workdir", (work / "file").string()},
                            badOut, badErr),
-            2);
+            1);
   EXPECT_NE(badErr.str().find("cannot use the working folder"), std::string::npos) << badErr.str();
 }
 

@@ -36,8 +36,8 @@ TEST(CliDownloadTest, FetchChoosesThePackageOfAModelWithoutADevice) {
   ServedTree tree({9});
   testing::ScopedTempDir work("korvan_cli_fetch");
   const testing::CliRun run =
-      testing::RunCli({"--server", tree.Url(), "--workdir", work.path().string(), "fetch",
-                       "--type", "9", "--country", "12", "--voice", "1", "--json"});
+      testing::RunCli({"--server", tree.Url(), "--workdir", work.path().string(), "fetch", "--type",
+                       "9", "--country", "12", "--voice", "1", "--json"});
   EXPECT_EQ(run.status, 0) << run.err;
   const emu::UpdateFile file = emu::ServerUpdateFile(9, kCountryUzbekistan, 1);
   EXPECT_NE(run.out.find("\"ok\": true"), std::string::npos) << run.out;
@@ -56,8 +56,8 @@ TEST(CliDownloadTest, DownloadWritesThePackageAndASecondRunFindsItTheSame) {
   emu::PresetOptions preset;
   preset.rawType = 26;
   ASSERT_TRUE(emu::WriteDeviceFolder(device, emu::MakePresetImages(preset)).ok());
-  const std::vector<std::string> args = {"--device-dir", device.string(),    "--workdir",
-                                         work.path().string(), "--server", tree.Url(),
+  const std::vector<std::string> args = {"--device-dir",       device.string(), "--workdir",
+                                         work.path().string(), "--server",      tree.Url(),
                                          "download",           "--json"};
 
   testing::CliRun run = testing::RunCli(args);
