@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,6 +51,15 @@ RunLockAttempt TakeRunLock(const std::filesystem::path& folder, std::string_view
 // program" when the text is not that (a run that has just taken the lock and not yet written
 // it, or a file of someone else's).
 std::string DescribeHolder(std::string_view lockFileText);
+
+// The holder as a refused run names it: `readHead` gives the lock file's text, read again for up
+// to 200 ms until it names a program that `isRunning` says runs; "another program" when it never
+// does (a file of someone else's, or a holder gone without a word).
+std::string NameTheHolder(const std::function<std::string()>& readHead,
+                          const std::function<bool(long)>& isRunning);
+
+// Whether the process `pid` runs (on this machine, as far as this user can tell).
+bool ProcessIsRunning(long pid);
 
 // `path` as UTF-8 text, for messages (on Windows too, where string() would use the ANSI code
 // page).

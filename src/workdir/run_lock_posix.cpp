@@ -2,6 +2,7 @@
 // descriptor without following a link.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +42,11 @@ std::string ReadHead(int fd) {
 
 }  // namespace
 
+bool ProcessIsRunning(long pid) {
+  // EPERM: it runs, as another user.
+  return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
 RunLockAttempt TakeRunLock(const std::filesystem::path& folder, std::string_view program) {
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) {
@@ -74,7 +80,7 @@ RunLockAttempt TakeRunLock(const std::filesystem::path& folder, std::string_view
     }
     RunLockAttempt attempt;
     attempt.outcome = RunLockAttempt::Outcome::Busy;
-    attempt.holder = DescribeHolder(ReadHead(fd));
+    attempt.holder = NameTheHolder([&] { return ReadHead(fd); }, ProcessIsRunning);
     attempt.message = BusyFolderMessage(folder, attempt.holder);
     return attempt;
   }

@@ -46,6 +46,20 @@ std::string ReadHead(HANDLE file) {
 
 }  // namespace
 
+bool ProcessIsRunning(long pid) {
+  if (pid <= 0) {
+    return false;
+  }
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) {
+    return GetLastError() == ERROR_ACCESS_DENIED;  // it runs, as another user
+  }
+  DWORD code = 0;
+  const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
+}
+
 RunLockAttempt TakeRunLock(const std::filesystem::path& folder, std::string_view program) {
   const std::filesystem::path path = folder / std::string(kRunLockName);
   // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself rather than what it points to; it is then
@@ -76,7 +90,7 @@ RunLockAttempt TakeRunLock(const std::filesystem::path& folder, std::string_view
     }
     RunLockAttempt attempt;
     attempt.outcome = RunLockAttempt::Outcome::Busy;
-    attempt.holder = DescribeHolder(ReadHead(file));
+    attempt.holder = NameTheHolder([&] { return ReadHead(file); }, ProcessIsRunning);
     attempt.message = BusyFolderMessage(folder, attempt.holder);
     return attempt;
   }

@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -123,6 +126,53 @@ TEST(RunLockTest, OnlyAWellFormedHolderIsRepeated) {
   for (const auto& c : cases) {
     EXPECT_EQ(DescribeHolder(c.text), c.holder) << c.text;
   }
+}
+
+// A run refused just as another takes the lock finds the holder's line not yet written, or the
+// line of a holder that has ended: it reads again until the line names a running program, and
+// never names one that is gone.
+TEST(RunLockTest, TheRefusedRunNamesOnlyARunningHolder) {
+  const auto running = [](long pid) { return pid == 4711; };
+  const struct {
+    const char* what;
+    std::vector<std::string> reads;  // the lock file's text at each read; the last one stays
+    const char* holder;
+    size_t readsAtLeast;
+  } cases[] = {
+      {"written at once", {"korvan 4711\n"}, "korvan, pid 4711", 1},
+      {"written a moment later", {"", "", "korvan 4711\n"}, "korvan, pid 4711", 3},
+      {"an ended holder's line, then the new one",
+       {"korvan 99\n", "korvan 4711\n"},
+       "korvan, pid 4711",
+       2},
+      {"an ended holder's line that stays", {"korvan 99\n"}, "another program", 20},
+      {"never written", {""}, "another program", 20},
+  };
+  for (const auto& c : cases) {
+    size_t reads = 0;
+    const auto readHead = [&] {
+      const std::string text = c.reads[std::min(reads, c.reads.size() - 1)];
+      ++reads;
+      return text;
+    };
+    EXPECT_EQ(NameTheHolder(readHead, running), c.holder) << c.what;
+    EXPECT_GE(reads, c.readsAtLeast) << c.what;
+  }
+}
+
+TEST(RunLockTest, ThisProcessRunsAndAnEndedOneDoesNot) {
+  EXPECT_TRUE(ProcessIsRunning(ThisProcess()));
+  EXPECT_FALSE(ProcessIsRunning(0));
+#ifndef _WIN32
+  const pid_t child = fork();
+  if (child == 0) {
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_FALSE(ProcessIsRunning(child));
+#endif
 }
 
 }  // namespace
