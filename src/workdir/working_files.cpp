@@ -1,6 +1,7 @@
 // The platform-independent half of the working files: names, messages and the shorthands.
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <utility>
 
 #include "workdir/os_error_text.h"
@@ -221,44 +222,16 @@ std::optional<Failure> RemoveTree(const fs::path& folder, std::string_view relat
   return place.folder->RemoveTree(place.name);
 }
 
-std::optional<Failure> CopyIntoFolder(const fs::path& source, const fs::path& folder,
-                                      std::string_view relative) {
-  std::ifstream in(source, std::ios::binary);
-  if (!in) {
-    return SystemFailure("cannot open", source, LastOsError(kNotFound));
-  }
-  Place place = PlaceOf(folder, relative, true);
-  if (!place.folder) {
-    return place.folder.failure;
-  }
-  auto file = NewFile::Create(*place.folder, place.name);
-  if (!file) {
-    return file.failure;
-  }
-  std::vector<char> buffer(1 << 16);
-  uint64_t offset = 0;
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    const auto got = static_cast<std::size_t>(in.gcount());
-    if (got > 0 && !file->file().WriteAt(offset, buffer.data(), got)) {
-      return SystemFailure("cannot write", place.folder->PathOf(place.name), LastOsError(kIoError));
-    }
-    offset += got;
-  }
-  if (!in.eof()) {
-    return SystemFailure("cannot read", source, LastOsError(kIoError));
-  }
-  return file->Commit();
-}
+namespace {
 
-std::optional<Failure> CopyWithin(const fs::path& fromFolder, std::string_view fromRelative,
-                                  const fs::path& toFolder, std::string_view toRelative,
-                                  uint64_t* copied) {
-  auto in = OpenFile(fromFolder, fromRelative, Access::Read);
-  if (!in) {
-    return in.failure;
-  }
-  Place place = PlaceOf(toFolder, toRelative, true);
+// What a copy reads: up to `size` bytes at `offset`, 0 at the end, nothing on a read error.
+using ChunkReader = std::function<std::optional<std::size_t>(uint64_t, char*, std::size_t)>;
+
+// Writes `relative` below `folder` as a whole new file of what `read` gives of `source`.
+std::optional<Failure> CopyAsNewFile(const ChunkReader& read, const fs::path& source,
+                                     const fs::path& folder, std::string_view relative,
+                                     uint64_t* copied) {
+  Place place = PlaceOf(folder, relative, true);
   if (!place.folder) {
     return place.folder.failure;
   }
@@ -269,10 +242,9 @@ std::optional<Failure> CopyWithin(const fs::path& fromFolder, std::string_view f
   std::vector<char> buffer(1 << 20);
   uint64_t offset = 0;
   for (;;) {
-    const auto got = in->ReadAt(offset, buffer.data(), buffer.size());
+    const auto got = read(offset, buffer.data(), buffer.size());
     if (!got) {
-      return SystemFailure("cannot read", fromFolder / fs::u8path(fromRelative),
-                           LastOsError(kIoError));
+      return SystemFailure("cannot read", source, LastOsError(kIoError));
     }
     if (*got == 0) {
       break;
@@ -286,6 +258,38 @@ std::optional<Failure> CopyWithin(const fs::path& fromFolder, std::string_view f
     *copied = offset;
   }
   return file->Commit();
+}
+
+}  // namespace
+
+std::optional<Failure> CopyIntoFolder(const fs::path& source, const fs::path& folder,
+                                      std::string_view relative) {
+  std::ifstream in(source, std::ios::binary);
+  if (!in) {
+    return SystemFailure("cannot open", source, LastOsError(kNotFound));
+  }
+  const ChunkReader read = [&](uint64_t, char* buffer,
+                               std::size_t size) -> std::optional<std::size_t> {
+    in.read(buffer, static_cast<std::streamsize>(size));
+    if (in.bad() || (in.fail() && !in.eof())) {
+      return std::nullopt;
+    }
+    return static_cast<std::size_t>(in.gcount());
+  };
+  return CopyAsNewFile(read, source, folder, relative, nullptr);
+}
+
+std::optional<Failure> CopyWithin(const fs::path& fromFolder, std::string_view fromRelative,
+                                  const fs::path& toFolder, std::string_view toRelative,
+                                  uint64_t* copied) {
+  auto in = OpenFile(fromFolder, fromRelative, Access::Read);
+  if (!in) {
+    return in.failure;
+  }
+  const ChunkReader read = [&](uint64_t offset, char* buffer, std::size_t size) {
+    return in->ReadAt(offset, buffer, size);
+  };
+  return CopyAsNewFile(read, fromFolder / fs::u8path(fromRelative), toFolder, toRelative, copied);
 }
 
 EntryKind KindOf(const fs::path& folder, std::string_view relative) {

@@ -98,15 +98,15 @@ std::optional<std::size_t> File::ReadAt(uint64_t offset, void* data, std::size_t
   return IsOpen() ? std::optional(done) : std::nullopt;
 }
 
-bool File::WriteAt(uint64_t offset, const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const char*>(data);
+namespace {
+
+// Writes all of `size` bytes through `writeSome` (a write or pwrite of what is left at `done`),
+// again after a signal; a write that takes nothing counts as a full disk.
+template <typename WriteSome>
+bool WriteAll(std::size_t size, const WriteSome& writeSome) {
   std::size_t done = 0;
   while (done < size) {
-    if (!IsOpen()) {
-      return false;
-    }
-    const ssize_t n =
-        ::pwrite(handle_->fd, bytes + done, size - done, static_cast<off_t>(offset + done));
+    const ssize_t n = writeSome(done);
     if (n < 0 && errno == EINTR) {
       continue;
     }
@@ -118,29 +118,24 @@ bool File::WriteAt(uint64_t offset, const void* data, std::size_t size) {
     }
     done += static_cast<std::size_t>(n);
   }
-  return IsOpen();
+  return true;
+}
+
+}  // namespace
+
+bool File::WriteAt(uint64_t offset, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
+  return IsOpen() && WriteAll(size, [&](std::size_t done) {
+           return ::pwrite(handle_->fd, bytes + done, size - done,
+                           static_cast<off_t>(offset + done));
+         });
 }
 
 bool File::Append(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const char*>(data);
-  std::size_t done = 0;
-  while (done < size) {
-    if (!IsOpen()) {
-      return false;
-    }
-    const ssize_t n = ::write(handle_->fd, bytes + done, size - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      if (n == 0) {
-        errno = ENOSPC;
-      }
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return IsOpen();
+  return IsOpen() && WriteAll(size, [&](std::size_t done) {
+           return ::write(handle_->fd, bytes + done, size - done);
+         });
 }
 
 std::optional<uint64_t> File::Size() const {
