@@ -222,16 +222,28 @@ BackupResult StageBackup(const fs::path& workdir, const BackupSource& source) {
 }
 
 BackupResult PublishBackup(const fs::path& staged, const fs::path& workdir, std::string_view model,
-                           int keep, std::chrono::system_clock::time_point now,
-                           std::optional<std::chrono::system_clock::time_point> keepSince) {
+                           std::chrono::system_clock::time_point now) {
   const fs::path backups = workdir / kBackupsFolderName;
   auto folder = BackupsFolder(workdir, false);
   if (!folder) {
     return {staged, "cannot move the backup into place: " + folder.failure.message};
   }
-  const std::string base = std::string(model) + "_" + Stamp(now);
+  const std::string stamp = Stamp(now);
+  const std::string base = std::string(model) + "_" + stamp;
+  // The suffix goes above every backup of this second still there, never into a gap pruning
+  // left: the newest backup must sort as the newest, or the next pruning takes it for an old
+  // one.
+  unsigned first = 1;
+  if (auto entries = folder->List()) {
+    for (const workdir::Entry& entry : *entries) {
+      const auto name = ParseBackupName(entry.name, model);
+      if (name && name->stamp == stamp) {
+        first = std::max(first, name->suffix + 1);
+      }
+    }
+  }
   std::string why = "no free name";
-  for (unsigned suffix = 1; suffix < 1000; ++suffix) {
+  for (unsigned suffix = first; suffix < first + 1000; ++suffix) {
     const std::string name = suffix == 1 ? base : base + "-" + std::to_string(suffix);
     // Two backups in one second get different names. A rename onto an existing folder could
     // replace an empty one, so taken names are passed over first.
@@ -240,7 +252,6 @@ BackupResult PublishBackup(const fs::path& staged, const fs::path& workdir, std:
     }
     auto failure = folder->Rename(workdir::LastStep(staged), *folder, name);
     if (!failure) {
-      PruneBackups(backups, model, keep, keepSince);
       return {backups / name, {}};
     }
     why = failure->message;
@@ -251,13 +262,12 @@ BackupResult PublishBackup(const fs::path& staged, const fs::path& workdir, std:
   return {staged, "cannot move the backup into place in " + Quoted(backups) + ": " + why};
 }
 
-BackupResult SaveBackup(const fs::path& workdir, const BackupSource& source, int keep) {
+BackupResult SaveBackup(const fs::path& workdir, const BackupSource& source) {
   const BackupResult staged = StageBackup(workdir, source);
   if (!staged.ok()) {
     return staged;
   }
-  BackupResult published =
-      PublishBackup(staged.path, workdir, BackupModelName(source.device), keep);
+  BackupResult published = PublishBackup(staged.path, workdir, BackupModelName(source.device));
   if (!published.ok()) {
     DiscardStagedBackup(staged.path);
   }
@@ -271,9 +281,9 @@ void DiscardStagedBackup(const fs::path& staged) {
 }
 
 void PruneBackups(const fs::path& backupsFolder, std::string_view model, int keep,
-                  std::optional<std::chrono::system_clock::time_point> keepSince) {
+                  const PruneGuard& guard) {
   // Stamps are local times written most significant first, so they compare as texts.
-  const std::string kept = keepSince ? Stamp(*keepSince) : std::string();
+  const std::string kept = guard.keepSince ? Stamp(*guard.keepSince) : std::string();
   struct Found {
     BackupName name;
     fs::path path;
@@ -295,15 +305,21 @@ void PruneBackups(const fs::path& backupsFolder, std::string_view model, int kee
       found.push_back({*name, fs::u8path(entry.name)});
     }
   }
-  if (found.size() <= static_cast<size_t>(std::max(keep, 0))) {
+  const size_t newest = static_cast<size_t>(std::max(keep, 0));
+  if (found.size() <= newest) {
     return;
   }
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
     return a.name.stamp != b.name.stamp ? a.name.stamp > b.name.stamp
                                         : a.name.suffix > b.name.suffix;
   });
-  for (size_t i = static_cast<size_t>(std::max(keep, 0)); i < found.size(); ++i) {
-    if (!kept.empty() && found[i].name.stamp >= kept) {
+  const auto isSpare = [&](const fs::path& name) {
+    std::error_code error;
+    return !guard.spare.empty() && fs::equivalent(backupsFolder / name, guard.spare, error);
+  };
+  // The last one is the oldest: kept.
+  for (size_t i = newest; i + 1 < found.size(); ++i) {
+    if ((!kept.empty() && found[i].name.stamp >= kept) || isSpare(found[i].path)) {
       continue;
     }
     folder->RemoveTree(workdir::LastStep(found[i].path));

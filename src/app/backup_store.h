@@ -28,8 +28,7 @@ inline constexpr std::string_view kBackupStagingPrefix = ".staging-";
 struct BackupSettings {
   int keep = kDefaultBackupsKept;  // newest backups kept per model; 0: no backups are made
   std::string programVersion;      // written into each manifest
-  // Backups made since then are never pruned: the devices of one `update --all` may be of one
-  // model, and each must keep the backup of its own memories whatever `keep` says.
+  // Backups made since then are never pruned (see PruneGuard).
   std::optional<std::chrono::system_clock::time_point> keepSince = std::nullopt;
 
   bool enabled() const { return keep > 0; }
@@ -60,27 +59,36 @@ std::string BackupModelName(const DeviceInfo& device);
 BackupResult StageBackup(const std::filesystem::path& workdir, const BackupSource& source);
 
 // Renames the staging folder to <model>_<stamp of `now`, local time>, with -2, -3, ... when that
-// name is taken, then keeps only the newest `keep` backups of the model (and any made since
-// `keepSince`). Fails when the rename does; the staging folder is then left for the caller to
-// discard.
+// name is taken. Nothing is pruned here: a run prunes only once it has ended well
+// (PruneBackups), so a run that fails keeps every way back. Fails when the rename does; the
+// staging folder is then left for the caller to discard.
 BackupResult PublishBackup(
     const std::filesystem::path& staged, const std::filesystem::path& workdir,
-    std::string_view model, int keep,
-    std::chrono::system_clock::time_point now = std::chrono::system_clock::now(),
-    std::optional<std::chrono::system_clock::time_point> keepSince = {});
+    std::string_view model,
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // StageBackup then PublishBackup (the staging folder is discarded on failure).
-BackupResult SaveBackup(const std::filesystem::path& workdir, const BackupSource& source, int keep);
+BackupResult SaveBackup(const std::filesystem::path& workdir, const BackupSource& source);
 
 // Deletes a staging folder; an empty path does nothing.
 void DiscardStagedBackup(const std::filesystem::path& staged);
 
+// What pruning never removes besides the newest `keep` backups of a model.
+struct PruneGuard {
+  // Backups made since then: the devices of one `update --all` may be of one model, and each
+  // must keep the backup of its own memories whatever `keep` says.
+  std::optional<std::chrono::system_clock::time_point> keepSince = std::nullopt;
+  // The backup a restore has just written back: it may still be the only way back.
+  std::filesystem::path spare;
+};
+
 // Keeps the newest `keep` backups of `model` in `backupsFolder`, newest by the stamp and suffix
-// in the folder name. Only real folders named exactly <model>_<YYYYMMDD-HHMMSS>[-N] are counted
-// or deleted: whatever else lies there (other models, files, links, the user's own folders)
-// is left alone, and so is a backup made since `keepSince`.
+// in the folder name, and always its oldest one (the device as it first came to this working
+// folder), which only the user removes. Only real folders named exactly
+// <model>_<YYYYMMDD-HHMMSS>[-N] are counted or deleted: whatever else lies there (other models,
+// files, links, the user's own folders) is left alone, and so is what `guard` names.
 void PruneBackups(const std::filesystem::path& backupsFolder, std::string_view model, int keep,
-                  std::optional<std::chrono::system_clock::time_point> keepSince = {});
+                  const PruneGuard& guard = {});
 
 struct BackupImageRecord {
   uint64_t size = 0;

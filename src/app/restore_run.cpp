@@ -91,10 +91,8 @@ RestoreResult RunRestore(DiskHost& host, DriveSlotTable& slots, const RestoreJob
   }
 
   if (job.backups.enabled()) {
-    const BackupResult saved = SaveBackup(
-        job.folder,
-        {job.device, job.fwCopy, job.flashCopy, job.backups.programVersion, job.copyGaps},
-        job.backups.keep);
+    const BackupResult saved = SaveBackup(job.folder, {job.device, job.fwCopy, job.flashCopy,
+                                                       job.backups.programVersion, job.copyGaps});
     if (!saved.ok()) {
       result.outcome = RestoreOutcome::BackupFailed;
       result.error = "the device's memories could not be saved before the restore (" + saved.error +
@@ -155,6 +153,12 @@ RestoreResult RunRestore(DiskHost& host, DriveSlotTable& slots, const RestoreJob
     result.error = "a region does not read back as the backup holds it; restore again";
   } else {
     result.outcome = RestoreOutcome::Restored;
+    // Only now may older backups go, and never the one just restored from: until the device
+    // holds it, it may be the only way back.
+    if (job.backups.enabled()) {
+      PruneBackups(job.folder / kBackupsFolderName, BackupModelName(job.device), job.backups.keep,
+                   {job.backups.keepSince, job.backupDir});
+    }
   }
   return result;
 }

@@ -296,6 +296,12 @@ void UpdateWorker::Run(const StopSignal& stop, Job job) {
     }
   }
   RecordHistory(job);
+  // Older backups go only now that the device holds what was written: a run that failed keeps
+  // every way back.
+  if (failed == 0 && job.backupPublished) {
+    PruneBackups(job.records / kBackupsFolderName, BackupModelName(job.device), job.backups.keep,
+                 {job.backups.keepSince, {}});
+  }
 
   window_.Post([&view = view_, attempted] {
     if (attempted != 0) {
@@ -368,13 +374,13 @@ bool UpdateWorker::PublishBackupBeforeWriting(Job& job) {
     return true;  // backups are off, or this run's backup is already in place
   }
   const BackupResult published =
-      PublishBackup(job.backupStaged, job.records, BackupModelName(job.device), job.backups.keep,
-                    std::chrono::system_clock::now(), job.backups.keepSince);
+      PublishBackup(job.backupStaged, job.records, BackupModelName(job.device));
   if (!published.ok()) {
     FailBackup(published.error);
     return false;
   }
   job.backupStaged.clear();
+  job.backupPublished = true;
   // Said on the bar by the first write, which would otherwise blank it at once.
   job.firstWriteText = kBackupSavedText;
   window_.Post([&state = state_, path = published.path] { state.lastBackup = path; });

@@ -80,6 +80,7 @@ class UpdateWorker {
     // The backup of the memory copies, staged at the start of the run and published before
     // the first unit is written; empty when none is staged (off, or already published).
     std::filesystem::path backupStaged;
+    bool backupPublished = false;  // this run's backup is in place
     // The window's status text of the first write: the backup note once one was saved.
     std::string firstWriteText;
   };

@@ -238,7 +238,7 @@ TEST(BackupTest, CopiesWithGapsAreNeverSaved) {
   std::ofstream(controller, std::ios::binary) << std::string(0x10000, '\xFF');
   BackupSource source{device, controller, folder / "flash-copy.bin", "1", {}};
   source.gaps.controller.Add(kControllerBase + 0x400);
-  const BackupResult saved = SaveBackup(folder.path(), source, 5);
+  const BackupResult saved = SaveBackup(folder.path(), source);
   EXPECT_FALSE(saved.ok());
   EXPECT_EQ(saved.error,
             "the device could not be read completely: 1 unit of the controller memory failed, "
@@ -253,11 +253,14 @@ fs::path FakeBackup(const fs::path& backups, const std::string& name) {
   return backups / name;
 }
 
-TEST(BackupTest, RotationKeepsTheNewestOfTheModelAndNothingElseIsTouched) {
+// Pruning keeps the newest of the model, the oldest (the device as it first came), and the
+// backup a restore has just written back.
+TEST(BackupTest, RotationKeepsTheNewestTheOldestAndTheRestoredOne) {
   testing::ScopedTempDir folder("korvan_rotation");
   const fs::path backups = folder / std::string(kBackupsFolderName);
-  for (const char* name : {"DAHLIA_20240101-000000", "DAHLIA_20240102-000000",
-                           "DAHLIA_20240102-000000-2", "DAHLIA_20230101-235959"}) {
+  for (const char* name :
+       {"DAHLIA_20240101-000000", "DAHLIA_20240102-000000", "DAHLIA_20240102-000000-2",
+        "DAHLIA_20230101-235959", "DAHLIA_20230601-000000", "DAHLIA_20231201-000000"}) {
     FakeBackup(backups, name);
   }
   // Not ours: another model, names that only look like backups, a file, a link.
@@ -271,11 +274,13 @@ TEST(BackupTest, RotationKeepsTheNewestOfTheModelAndNothingElseIsTouched) {
   const bool linked = testing::MakeFolderLink(backups / "DAHLIA_20240101-000000",
                                               backups / "DAHLIA_19990101-000000");
 
-  PruneBackups(backups, "DAHLIA", 2);
+  PruneBackups(backups, "DAHLIA", 2, {std::nullopt, backups / "DAHLIA_20231201-000000"});
   EXPECT_TRUE(fs::exists(backups / "DAHLIA_20240102-000000-2"));
   EXPECT_TRUE(fs::exists(backups / "DAHLIA_20240102-000000"));
   EXPECT_FALSE(fs::exists(backups / "DAHLIA_20240101-000000"));
-  EXPECT_FALSE(fs::exists(backups / "DAHLIA_20230101-235959"));
+  EXPECT_TRUE(fs::exists(backups / "DAHLIA_20231201-000000")) << "the restored one went";
+  EXPECT_FALSE(fs::exists(backups / "DAHLIA_20230601-000000"));
+  EXPECT_TRUE(fs::exists(backups / "DAHLIA_20230101-235959")) << "the oldest went";
   for (const auto& name : strangers) {
     EXPECT_TRUE(fs::exists(backups / name)) << name;
   }
@@ -287,7 +292,7 @@ TEST(BackupTest, RotationKeepsTheNewestOfTheModelAndNothingElseIsTouched) {
   for (int i = 0; i < 2; ++i) {
     const fs::path staged = backups / ".staging-test";
     fs::create_directory(staged);
-    EXPECT_TRUE(PublishBackup(staged, folder.path(), "FERN_ULTRA", 5, now).ok());
+    EXPECT_TRUE(PublishBackup(staged, folder.path(), "FERN_ULTRA", now).ok());
   }
   int fern = 0;
   for (const auto& entry : fs::directory_iterator(backups)) {
@@ -304,7 +309,7 @@ TEST(BackupTest, AManifestIsCheckedBeforeItIsTrusted) {
   // The detection reads no data flash of such a model, so there is no copy of it.
   const fs::path flash = folder / "flash-copy.bin";
   std::ofstream(controller, std::ios::binary) << std::string(0x10000, '\x5A');
-  const BackupResult saved = SaveBackup(folder.path(), {device, controller, flash, "1", {}}, 5);
+  const BackupResult saved = SaveBackup(folder.path(), {device, controller, flash, "1", {}});
   ASSERT_TRUE(saved.ok()) << saved.error;
   EXPECT_EQ(fs::file_size(saved.path / kBackupFlashName), 0u);
   std::string error;

@@ -848,7 +848,7 @@ std::filesystem::path MakeBackupOfTheDevice(const std::filesystem::path& folder)
       save("flash.copy", MemorySelector::DataFlash, 0, ModelCatalogue::FlashSize(kUpdateType)),
       "1",
       {}};
-  const BackupResult saved = SaveBackup(folder, source, 5);
+  const BackupResult saved = SaveBackup(folder, source);
   EXPECT_TRUE(saved.ok()) << saved.error;
   return saved.path;
 }

@@ -6,14 +6,19 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <set>
+#include <sstream>
 
 #include "app/backup_store.h"
 #include "app/history_log.h"
+#include "cli/detect_command.h"
 #include "emulator/device_folder.h"
 #include "emulator/device_presets.h"
+#include "emulator/simulated_disk_host.h"
 #include "emulator/update_file_builder.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scoped_temp_dir.h"
 
 namespace korvan {
@@ -153,20 +158,6 @@ TEST(CliRestoreTest, BackupsOptionAndAFailedSave) {
     EXPECT_FALSE(fs::exists(device.work / std::string(kBackupsFolderName)));
   }
   {
-    SCOPED_TRACE("--backups 1 keeps one");
-    const Device device(4);
-    const fs::path backup = device.Update();
-    // The restore's own backup of the device leaves only itself.
-    const testing::CliRun run = device.Korvan({"--backups", "1", "restore", backup.string()});
-    EXPECT_EQ(run.status, 0) << run.out;
-    int backups = 0;
-    for (const auto& entry :
-         fs::directory_iterator(device.work / std::string(kBackupsFolderName))) {
-      backups += entry.is_directory();
-    }
-    EXPECT_EQ(backups, 1);
-  }
-  {
     SCOPED_TRACE("a save that fails");
     const Device device(4);
     const Bytes controller = device.Controller();
@@ -178,6 +169,92 @@ TEST(CliRestoreTest, BackupsOptionAndAFailedSave) {
     EXPECT_TRUE(device.Controller() == controller);
   }
   EXPECT_EQ(testing::RunCli({"--backups", "-1", "probe"}).status, 2);
+}
+
+std::set<std::string> BackupNames(const Device& device) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(device.work / std::string(kBackupsFolderName))) {
+    if (entry.is_directory()) {
+      names.insert(entry.path().filename().string());
+    }
+  }
+  return names;
+}
+
+// Commands the device answers for `detect --once`: a fault after that many more hits the run's
+// writes.
+uint64_t DetectionCommands(const Device& device) {
+  auto loaded = emu::LoadDeviceFolder(device.device);
+  EXPECT_TRUE(loaded.device) << loaded.error;
+  emu::SimulatedDiskHost host;
+  host.Attach(kFirstDrive, loaded.device);
+  frontend::GlobalOptions options;
+  options.workdir = device.work / "counting";
+  std::ostringstream out, err;
+  EXPECT_EQ(cli::RunDetect(host, options, {.once = true}, out, err), 0) << err.str();
+  return loaded.device->CommandCount();
+}
+
+// The way back is never pruned: a restore keeps the backup it restores from whatever --backups
+// says, a failed restore keeps both it and the backup saved before it, and the oldest backup of
+// a model (the device as it first came) outlives any number of updates.
+TEST(CliRestoreTest, TheWayBackIsNeverPruned) {
+  {
+    SCOPED_TRACE("--backups 1");
+    const Device device(4);
+    const fs::path backup = device.Update();
+    const testing::CliRun run =
+        device.Korvan({"--backups", "1", "restore", backup.string(), "--json"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(fs::is_directory(backup)) << "the restore deleted its source";
+    const auto saved = nlohmann::json::parse(run.out)["savedBackup"].get<std::string>();
+    EXPECT_EQ(BackupNames(device), (std::set<std::string>{backup.filename().string(),
+                                                          fs::path(saved).filename().string()}));
+  }
+  {
+    SCOPED_TRACE("a failed restore, then one that succeeds");
+    const Device device(4);
+    const Bytes controller = device.Controller();
+    const Bytes flash = device.Flash();
+    const fs::path backup = device.Update();
+    const auto before = BackupNames(device);
+    testing::CliRun failed;
+    {
+      testing::ScopedEnv fault("KORVAN_SIMULATE_FAULT",
+                               "unplug@" + std::to_string(DetectionCommands(device) + 40));
+      failed = device.Korvan({"--backups", "1", "restore", backup.string()});
+    }
+    EXPECT_EQ(failed.status, 1) << failed.out;
+    EXPECT_TRUE(fs::is_directory(backup)) << "the failed restore deleted its source";
+    EXPECT_EQ(BackupNames(device).size(), before.size() + 1) << "the pre-restore backup is gone";
+    const testing::CliRun again = device.Korvan({"--backups", "1", "restore", backup.string()});
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_TRUE(device.Controller() == controller);
+    EXPECT_TRUE(device.Flash() == flash);
+    EXPECT_TRUE(fs::is_directory(backup));
+  }
+  {
+    SCOPED_TRACE("the oldest outlives ten updates with --backups 2");
+    const Device device(4);
+    emu::PresetOptions other;
+    other.rawType = 4;
+    emu::UpdateFileOptions older = emu::NewerUpdateFile(other);
+    older.contents.firmware = {0, 3, 0, 0};
+    const fs::path otherFile =
+        emu::WriteUpdateFile(device.work / "older", emu::MakeUpdateFile(older)).value();
+    std::vector<fs::path> saved;
+    for (int i = 0; i < 10; ++i) {
+      const fs::path file = i % 2 == 0 ? device.updateFile : otherFile;
+      const testing::CliRun run =
+          device.Korvan({"--backups", "2", "update", file.string(), "--json"});
+      ASSERT_EQ(run.status, 0) << run.out;
+      saved.push_back(nlohmann::json::parse(run.out)["backup"].get<std::string>());
+    }
+    // The first, and the newest two.
+    EXPECT_EQ(BackupNames(device),
+              (std::set<std::string>{saved[0].filename().string(), saved[8].filename().string(),
+                                     saved[9].filename().string()}));
+  }
 }
 
 }  // namespace
