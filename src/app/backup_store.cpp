@@ -206,6 +206,7 @@ BackupResult StageBackup(const fs::path& workdir, const BackupSource& source) {
       {"voice", DetectedVersionText(device.voiceVersion)},
       {"database", DetectedDbVersionText(device.dbVersion)},
       {"program", source.programVersion},
+      {"drive", source.drive >= 0 ? Json(source.drive) : Json(nullptr)},
       {"images",
        {{"controller",
          ImageRecord(kBackupControllerName, ExpectedControllerSize(type), *controllerHash)},

@@ -42,6 +42,7 @@ struct BackupSource {
   std::filesystem::path flashCopy;
   std::string programVersion;
   DetectedCopyGaps gaps;
+  int32_t drive = -1;  // where the device was found; -1: not known
 };
 
 struct BackupResult {

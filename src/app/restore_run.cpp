@@ -91,8 +91,9 @@ RestoreResult RunRestore(DiskHost& host, DriveSlotTable& slots, const RestoreJob
   }
 
   if (job.backups.enabled()) {
-    const BackupResult saved = SaveBackup(job.folder, {job.device, job.fwCopy, job.flashCopy,
-                                                       job.backups.programVersion, job.copyGaps});
+    const BackupResult saved =
+        SaveBackup(job.folder, {job.device, job.fwCopy, job.flashCopy, job.backups.programVersion,
+                                job.copyGaps, job.drive});
     if (!saved.ok()) {
       result.outcome = RestoreOutcome::BackupFailed;
       result.error = "the device's memories could not be saved before the restore (" + saved.error +

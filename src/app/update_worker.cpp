@@ -262,9 +262,9 @@ void UpdateWorker::Run(const StopSignal& stop, Job job) {
     ~StagedBackupGuard() { DiscardStagedBackup(job.backupStaged); }
   } stagedGuard{job};
   if (job.backups.enabled()) {
-    const BackupResult staged = StageBackup(
-        job.records,
-        {job.device, job.fwCopy, job.flashCopy, job.backups.programVersion, job.copyGaps});
+    const BackupResult staged =
+        StageBackup(job.records, {job.device, job.fwCopy, job.flashCopy, job.backups.programVersion,
+                                  job.copyGaps, job.drive});
     if (!staged.ok()) {
       FailBackup(staged.error);
       RecordHistory(job, kBackupNotSavedError + staged.error);

@@ -139,10 +139,18 @@ void PrintText(const Runs& runs, std::ostream& out) {
   }
   PrintTable(rows, out);
   for (const auto& run : runs) {
-    if (!run->started || run->result == Result::Updated) {
+    if (!run->started) {
       continue;
     }
     const std::string prefix = "Drive " + std::to_string(run->drive) + ": ";
+    // Each device's way back: several devices of one model are otherwise told apart only by
+    // the folders' suffixes.
+    if (!run->outcome.backup.empty()) {
+      out << prefix << "backup: " << run->outcome.backup << '\n';
+    }
+    if (run->result == Result::Updated) {
+      continue;
+    }
     for (const std::string& error : run->outcome.errors) {
       out << prefix << "error: " << error << '\n';
     }

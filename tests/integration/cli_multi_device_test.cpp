@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -183,6 +184,17 @@ TEST(CliMultiDeviceTest, AllUpdatesEveryDeviceAndReportsTheOneThatFailedMidWay) 
     backups += fs::exists(entry.path() / "manifest.json") ? 1 : 0;
   }
   EXPECT_EQ(backups, 4u);
+  // The summary names each device's backup, whose manifest names its drive.
+  for (const int drive : drives) {
+    SCOPED_TRACE(drive);
+    const std::string said = "Drive " + std::to_string(drive) + ": backup: ";
+    const size_t at = run.out.find(said);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const size_t start = at + said.size();
+    const fs::path backup = run.out.substr(start, run.out.find('\n', start) - start);
+    std::ifstream manifest(backup / "manifest.json");
+    EXPECT_EQ(nlohmann::json::parse(manifest, nullptr, false).value("drive", -1), drive);
+  }
   std::map<int, std::string> errors;
   for (const HistoryEntry& entry : ReadHistory(workdir, 0).entries) {
     if (entry.kind == kHistoryUpdate) {
