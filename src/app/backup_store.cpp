@@ -57,10 +57,7 @@ bool AllDigits(std::string_view text) {
 }
 
 // The stamp and suffix of a backup folder name of `model`; nullopt for any other name.
-struct BackupName {
-  std::string stamp;
-  unsigned suffix = 1;  // no suffix: the first backup of its second
-};
+using BackupName = BackupFolderName;
 std::optional<BackupName> ParseBackupName(std::string_view name, std::string_view model) {
   if (name.size() < model.size() + 1 + kStampLength || name.substr(0, model.size()) != model ||
       name[model.size()] != '_') {
@@ -70,7 +67,7 @@ std::optional<BackupName> ParseBackupName(std::string_view name, std::string_vie
   if (!AllDigits(stamp.substr(0, 8)) || stamp[8] != '-' || !AllDigits(stamp.substr(9))) {
     return std::nullopt;
   }
-  BackupName parsed{std::string(stamp)};
+  BackupName parsed{std::string(model), std::string(stamp)};
   const std::string_view rest = name.substr(model.size() + 1 + kStampLength);
   if (!rest.empty()) {
     if (rest[0] != '-' || rest.size() > 6 || !AllDigits(rest.substr(1))) {
@@ -137,6 +134,15 @@ bool IsHexDigest(const std::string& text) {
 }
 
 }  // namespace
+
+std::optional<BackupFolderName> ParseBackupFolderName(std::string_view name) {
+  // The stamp holds no '_', the model may ("FERN_ULTRA"): the model ends at the last one.
+  const size_t underscore = name.rfind('_');
+  if (underscore == std::string_view::npos || underscore == 0) {
+    return std::nullopt;
+  }
+  return ParseBackupName(name, name.substr(0, underscore));
+}
 
 std::string BackupModelName(const DeviceInfo& device) {
   std::string name(ModelCatalogue::ModelIdentifier(device.typeCode, device.typeForced));
@@ -310,10 +316,8 @@ void PruneBackups(const fs::path& backupsFolder, std::string_view model, int kee
   if (found.size() <= newest) {
     return;
   }
-  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-    return a.name.stamp != b.name.stamp ? a.name.stamp > b.name.stamp
-                                        : a.name.suffix > b.name.suffix;
-  });
+  std::sort(found.begin(), found.end(),
+            [](const Found& a, const Found& b) { return b.name < a.name; });
   const auto isSpare = [&](const fs::path& name) {
     std::error_code error;
     return !guard.spare.empty() && fs::equivalent(backupsFolder / name, guard.spare, error);

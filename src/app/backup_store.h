@@ -74,6 +74,18 @@ BackupResult SaveBackup(const std::filesystem::path& workdir, const BackupSource
 // Deletes a staging folder; an empty path does nothing.
 void DiscardStagedBackup(const std::filesystem::path& staged);
 
+// A backup folder's name, <model>_<YYYYMMDD-HHMMSS>[-N], read back; nothing for any other name.
+struct BackupFolderName {
+  std::string model;
+  std::string stamp;    // YYYYMMDD-HHMMSS, local time
+  unsigned suffix = 1;  // no suffix: the first backup of its second
+  // Older first: by the stamp, then by the suffix.
+  bool operator<(const BackupFolderName& other) const {
+    return stamp != other.stamp ? stamp < other.stamp : suffix < other.suffix;
+  }
+};
+std::optional<BackupFolderName> ParseBackupFolderName(std::string_view name);
+
 // What pruning never removes besides the newest `keep` backups of a model.
 struct PruneGuard {
   // Backups made since then: the devices of one `update --all` may be of one model, and each

@@ -26,25 +26,39 @@ ConsoleSession::ConsoleSession(DiskHost& diskHost, const frontend::GlobalOptions
   state.backups.programVersion = frontend::kProgramVersion;
 }
 
-int ConsoleSession::PrepareFolder(const frontend::GlobalOptions& options, std::ostream& err) {
+HeldFolder HoldWorkingFolder(const frontend::GlobalOptions& options, std::ostream& err) {
+  HeldFolder held;
   std::string error;
   const auto folder = PrepareProgramFolder(options.workdir, error);
   if (!folder) {
     err << "korvan: " << error << "\n";
-    return kUnusableFolderExit;
+    held.status = kUnusableFolderExit;
+    return held;
   }
   auto attempt = workdir::TakeRunLock(*folder, "korvan");
   if (attempt.outcome != workdir::RunLockAttempt::Outcome::Taken) {
     err << "korvan: " << attempt.message << "\n";
-    return attempt.outcome == workdir::RunLockAttempt::Outcome::Busy ? kBusyFolderExit
-                                                                     : kUnusableFolderExit;
+    held.status = attempt.outcome == workdir::RunLockAttempt::Outcome::Busy ? kBusyFolderExit
+                                                                            : kUnusableFolderExit;
+    return held;
   }
   if (auto link = FindPlantedLink(*folder)) {
     err << "korvan: " << *link << "; nothing was done\n";
-    return kUnusableFolderExit;
+    held.status = kUnusableFolderExit;
+    return held;
   }
-  folderLock_ = std::move(attempt.lock);
-  state.programFolder = *folder;
+  held.folder = *folder;
+  held.lock = std::move(attempt.lock);
+  return held;
+}
+
+int ConsoleSession::PrepareFolder(const frontend::GlobalOptions& options, std::ostream& err) {
+  HeldFolder held = HoldWorkingFolder(options, err);
+  if (held.status != 0) {
+    return held.status;
+  }
+  folderLock_ = std::move(held.lock);
+  state.programFolder = held.folder;
   return 0;
 }
 

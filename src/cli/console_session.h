@@ -3,6 +3,7 @@
 // starts with.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -24,6 +25,17 @@ namespace korvan::cli {
 // planted at one of its working names.
 inline constexpr int kUnusableFolderExit = 1;
 inline constexpr int kBusyFolderExit = 3;  // another run holds the working folder
+
+// The working folder, made ready and taken for this run (one run per folder).
+struct HeldFolder {
+  // 0 when it is this run's; after telling `err` why not, kUnusableFolderExit when it cannot be
+  // used (it cannot be made or written, is not the user's own, or holds a link at a working
+  // name) and kBusyFolderExit when another run holds it.
+  int status = 0;
+  std::filesystem::path folder;
+  std::unique_ptr<workdir::RunLock> lock;  // held until this is gone
+};
+HeldFolder HoldWorkingFolder(const frontend::GlobalOptions& options, std::ostream& err);
 
 class ConsoleSession {
  public:

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/backups_command.h"
 #include "cli/detect_command.h"
 #include "cli/download_commands.h"
 #include "cli/history_command.h"
@@ -116,6 +117,15 @@ int RunKorvan(const std::vector<std::string>& args, std::ostream& out, std::ostr
       "history", "List the runs recorded in the working folder (detections, updates, ...)");
   history->add_option("--last", historyOptions.last, "Only the last N runs")->type_name("N");
 
+  BackupsOptions backupsOptions;
+  CLI::App* backups = app.add_subcommand(
+      "backups", "List the backups of the working folder: model, versions, time, drive, size");
+  CLI::App* backupsRemove = backups->add_subcommand(
+      "remove", "Delete a backup folder (never while a run holds the folder)");
+  std::string backupToRemove;
+  backupsRemove->add_option("FOLDER", backupToRemove, "A backup folder, as korvan backups lists it")
+      ->required();
+
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     app.parse(reversed);
@@ -143,6 +153,12 @@ int RunKorvan(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
   if (history->parsed()) {
     return RunHistory(options, historyOptions, out, err);
+  }
+  if (backups->parsed()) {
+    if (backupsRemove->parsed()) {
+      backupsOptions.remove = backupToRemove;
+    }
+    return RunBackups(options, backupsOptions, out, err);
   }
   CurlHttpClient http;
   if (settings.Given() && !settings.NeedsDevice()) {
