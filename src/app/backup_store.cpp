@@ -363,6 +363,15 @@ std::optional<BackupManifest> ReadBackupManifest(const fs::path& dir, std::strin
   }
   result.model = model->get<std::string>();
   result.typeCode = type->get<int8_t>();
+  for (auto [key, text] :
+       {std::pair{"firmware", &result.firmware}, std::pair{"voice", &result.voice},
+        std::pair{"database", &result.database}}) {
+    const auto found = manifest.find(key);
+    if (found == manifest.end() || !found->is_string()) {
+      return bad("\"" + std::string(key) + "\" is missing or not a string");
+    }
+    *text = found->get<std::string>();
+  }
   struct Image {
     const char* key;
     std::string_view file;

@@ -112,6 +112,10 @@ struct BackupImageRecord {
 struct BackupManifest {
   std::string model;
   int8_t typeCode = 0;
+  // The versions the device showed when the backup was made, as the window shows them.
+  std::string firmware;
+  std::string voice;
+  std::string database;
   BackupImageRecord controller;
   BackupImageRecord dataFlash;
 };

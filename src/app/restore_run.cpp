@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "app/backup_images.h"
 #include "device/device_channel.h"
 #include "device/model_catalogue.h"
 #include "workdir/working_files.h"
@@ -89,8 +90,21 @@ RestoreResult RunRestore(DiskHost& host, DriveSlotTable& slots, const RestoreJob
       !CutFirmwareRegion(controller, firmware, type, result.error)) {
     return result;
   }
+  if (auto refused =
+          JudgeBackupImages(type, controller, flash, job.fwCopy, *manifest, result.imageVersions)) {
+    result.error = *refused + "; nothing was written";
+    return result;
+  }
+  // A memory that already holds its image is not written: a restore of an unchanged memory
+  // sends no write command, as an update of an unchanged component sends none.
+  const uint64_t boot = catalogue::BootLoaderSize(type);
+  const uint64_t fwEnd = catalogue::FwReadLength(type);
+  result.regions[0].same = fwEnd > boot && SameBytes(controller, job.fwCopy, boot, fwEnd - boot);
+  result.regions[1].same =
+      hasFlash && SameBytes(flash, job.flashCopy, 0, catalogue::FlashSize(type));
 
-  if (job.backups.enabled()) {
+  const bool anyToWrite = !result.regions[0].same || (hasFlash && !result.regions[1].same);
+  if (job.backups.enabled() && anyToWrite) {
     const BackupResult saved =
         SaveBackup(job.folder, {job.device, job.fwCopy, job.flashCopy, job.backups.programVersion,
                                 job.copyGaps, job.drive});
@@ -104,8 +118,8 @@ RestoreResult RunRestore(DiskHost& host, DriveSlotTable& slots, const RestoreJob
   }
 
   for (RestoreRegion& region : result.regions) {
-    if (region.region == Region::Voice && !hasFlash) {
-      continue;  // the model has no data flash
+    if ((region.region == Region::Voice && !hasFlash) || region.same) {
+      continue;  // the model has no data flash, or the memory holds the image already
     }
     if (stop.stop_requested()) {
       result.outcome = RestoreOutcome::Stopped;
@@ -156,7 +170,7 @@ RestoreResult RunRestore(DiskHost& host, DriveSlotTable& slots, const RestoreJob
     result.outcome = RestoreOutcome::Restored;
     // Only now may older backups go, and never the one just restored from: until the device
     // holds it, it may be the only way back.
-    if (job.backups.enabled()) {
+    if (!result.savedBackup.empty()) {
       PruneBackups(job.folder / kBackupsFolderName, BackupModelName(job.device), job.backups.keep,
                    {job.backups.keepSince, job.backupDir});
     }

@@ -48,6 +48,7 @@ enum class RestoreOutcome {
 
 struct RestoreRegion {
   Region region = Region::Firmware;  // Firmware, or Voice for the whole data flash
+  bool same = false;                 // the memory holds the image already: not written
   bool attempted = false;
   StepResult result = StepResult::Ok;
 };
@@ -57,6 +58,7 @@ struct RestoreResult {
   std::string error;                  // why it was refused or stopped, an English sentence
   std::string backupModel;            // the model the backup's manifest names
   std::filesystem::path savedBackup;  // the device's memories as they were before the restore
+  DeviceInfo imageVersions;           // what the backup's images hold, read as a detection would
   std::array<RestoreRegion, 2> regions{RestoreRegion{Region::Firmware},
                                        RestoreRegion{Region::Voice}};
 
@@ -64,11 +66,12 @@ struct RestoreResult {
 };
 
 // Refused at once when the detection's copies have gaps. Otherwise checks the backup against
-// the device (its manifest, the same model code, the images' hashes), saves the device's
-// current memories as a backup (unless backups are off), then writes the controller image
-// behind the boot loader and the whole data-flash image, each verified. A model without data flash
-// gets only the firmware region. `regionStarted`, when given, is called before each region's first
-// unit.
+// the device (its manifest, the same model code, the images' hashes, the model and versions
+// the images themselves hold), saves the device's current memories as a backup (unless backups
+// are off), then writes the controller image behind the boot loader and the whole data-flash
+// image, each verified; a memory that holds its image already is left alone. A model without
+// data flash gets only the firmware region. `regionStarted`, when given, is called before each
+// region's first unit.
 RestoreResult RunRestore(DiskHost& host, DriveSlotTable& slots, const RestoreJob& job,
                          RegionWriterObserver& observer, std::stop_token stop,
                          const std::function<void(Region)>& regionStarted = {});

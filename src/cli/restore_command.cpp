@@ -58,6 +58,9 @@ class ConsoleRestoreObserver final : public RegionWriterObserver {
 
 // A region's outcome in the words `korvan update` uses for its cells.
 std::string RegionText(const RestoreRegion& region) {
+  if (region.same) {
+    return std::string(kSameText);
+  }
   if (!region.attempted) {
     return "";
   }
@@ -76,8 +79,8 @@ std::string RegionText(const RestoreRegion& region) {
   return "";
 }
 
-// The restore's history line. The versions afterwards are those of the backup's images, which
-// the program does not read: they stay unknown until the next detection.
+// The restore's history line. After a restore that ended well the device holds the backup's
+// images, whose versions were read from them before writing.
 void RecordRestore(const AppState& state, const std::filesystem::path& backupDir,
                    const RestoreResult& result) {
   HistoryEntry entry =
@@ -86,14 +89,18 @@ void RecordRestore(const AppState& state, const std::filesystem::path& backupDir
   entry.after = {};
   bool anyWritten = false;
   for (const RestoreRegion& region : result.regions) {
-    if (region.attempted) {
+    const char* name = region.region == Region::Firmware ? "firmware" : "data flash";
+    if (region.same) {
+      entry.components.push_back({name, std::string(kHistorySame)});
+    } else if (region.attempted) {
       anyWritten = true;
       entry.components.push_back(
-          {region.region == Region::Firmware ? "firmware" : "data flash",
-           std::string(region.result == StepResult::Ok ? kHistoryWritten : kHistoryFailed)});
+          {name, std::string(region.result == StepResult::Ok ? kHistoryWritten : kHistoryFailed)});
     }
   }
-  if (!anyWritten) {
+  if (result.ok()) {
+    entry.after = DeviceVersions(result.imageVersions);
+  } else if (!anyWritten) {
     entry.after = entry.before;  // nothing was written
   }
   if (!result.ok()) {

@@ -6,12 +6,17 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <functional>
+#include <random>
 #include <set>
 #include <sstream>
 
 #include "app/backup_store.h"
 #include "app/history_log.h"
+#include "app/sha256_file.h"
 #include "cli/detect_command.h"
+#include "cli/restore_command.h"
+#include "device/command_block.h"
 #include "emulator/device_folder.h"
 #include "emulator/device_presets.h"
 #include "emulator/simulated_disk_host.h"
@@ -169,6 +174,154 @@ TEST(CliRestoreTest, BackupsOptionAndAFailedSave) {
     EXPECT_TRUE(device.Controller() == controller);
   }
   EXPECT_EQ(testing::RunCli({"--backups", "-1", "probe"}).status, 2);
+}
+
+// A copy of `backup` in `to`, changed by `change`, with the manifest's hashes made to match
+// the images again: only what the images themselves hold can tell.
+fs::path Tampered(const fs::path& backup, const fs::path& to,
+                  const std::function<void(const fs::path&, nlohmann::json&)>& change) {
+  fs::copy(backup, to);
+  nlohmann::json manifest;
+  {
+    std::ifstream in(to / std::string(kBackupManifestName));
+    manifest = nlohmann::json::parse(in);
+  }
+  change(to, manifest);
+  manifest["images"]["controller"]["sha256"] = *Sha256File(to / std::string(kBackupControllerName));
+  manifest["images"]["dataFlash"]["sha256"] = *Sha256File(to / std::string(kBackupFlashName));
+  std::ofstream(to / std::string(kBackupManifestName)) << manifest.dump(2);
+  return to;
+}
+
+// Backups whose hashes match but whose images are not what the manifest says, or not of the
+// device's model, are refused before anything is written.
+TEST(CliRestoreTest, ImagesThatAreNotWhatTheyClaimAreRefused) {
+  const Device fern(26);
+  const fs::path backup = fern.Update();
+  const Device other(25);
+  const fs::path otherBackup = other.Update();
+  ASSERT_FALSE(backup.empty());
+  ASSERT_FALSE(otherBackup.empty());
+  const fs::path controllerName = kBackupControllerName;
+  const fs::path flashName = kBackupFlashName;
+
+  const struct {
+    const char* name;
+    fs::path backup;
+    const char* said;
+  } cases[] = {
+      {"random controller memory",
+       Tampered(backup, fern.work / "random",
+                [](const fs::path& dir, nlohmann::json&) {
+                  std::mt19937 random(7);
+                  std::string bytes(fs::file_size(dir / std::string(kBackupControllerName)), '\0');
+                  for (char& c : bytes) {
+                    c = static_cast<char>(random());
+                  }
+                  std::ofstream(dir / std::string(kBackupControllerName), std::ios::binary)
+                      << bytes;
+                }),
+       "holds no firmware version"},
+      {"another model's data flash",
+       Tampered(backup, fern.work / "flash25",
+                [&](const fs::path& dir, nlohmann::json&) {
+                  fs::copy_file(otherBackup / flashName, dir / flashName,
+                                fs::copy_options::overwrite_existing);
+                }),
+       "data flash is of"},
+      {"another model's backup relabelled",
+       Tampered(otherBackup, fern.work / "relabelled",
+                [](const fs::path&, nlohmann::json& manifest) {
+                  manifest["typeCode"] = 26;
+                  manifest["model"] = "FERN_ULTRA";
+                }),
+       "data flash is of"},
+      {"versions edited",
+       Tampered(backup, fern.work / "edited",
+                [](const fs::path&, nlohmann::json& manifest) { manifest["firmware"] = "v09.99"; }),
+       "its manifest says v09.99"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes controller = fern.Controller();
+    const Bytes flash = fern.Flash();
+    const testing::CliRun run = fern.Korvan({"restore", c.backup.string(), "--json"});
+    EXPECT_EQ(run.status, 1) << run.out;
+    const auto report = nlohmann::json::parse(run.out);
+    const std::string error = report["error"];
+    EXPECT_NE(error.find(c.said), std::string::npos) << error;
+    EXPECT_NE(error.find("nothing was written"), std::string::npos) << error;
+    EXPECT_TRUE(report["savedBackup"].is_null());
+    EXPECT_TRUE(fern.Controller() == controller);
+    EXPECT_TRUE(fern.Flash() == flash);
+  }
+}
+
+// A memory that holds its image already is not written: the device is asked to write no unit
+// of it, says "Same", and the history has the versions the device now holds.
+TEST(CliRestoreTest, AMemoryThatHoldsItsImageIsNotWritten) {
+  const Device device(26);
+  const Bytes controller = device.Controller();
+  const Bytes flash = device.Flash();
+  const fs::path backup = device.Update();
+  // Only the firmware differs from the backup: the voice and database go back first.
+  {
+    emu::PresetOptions preset;
+    preset.rawType = 26;
+    emu::UpdateFileOptions firmwareOnly = emu::NewerUpdateFile(preset);
+    firmwareOnly.contents.voice = preset.voice;
+    firmwareOnly.contents.database = preset.database;
+    const testing::CliRun restored = device.Korvan({"restore", backup.string()});
+    ASSERT_EQ(restored.status, 0) << restored.out;
+    const fs::path file =
+        emu::WriteUpdateFile(device.work / "firmware-only", emu::MakeUpdateFile(firmwareOnly))
+            .value();
+    const testing::CliRun updated = device.Korvan({"update", file.string()});
+    ASSERT_EQ(updated.status, 0) << updated.out;
+    ASSERT_TRUE(device.Flash() == flash) << "the firmware-only update changed the data flash";
+    ASSERT_FALSE(device.Controller() == controller);
+  }
+
+  auto loaded = emu::LoadDeviceFolder(device.device);
+  ASSERT_TRUE(loaded.device) << loaded.error;
+  emu::SimulatedDiskHost host;
+  host.Attach(kFirstDrive, loaded.device);
+  frontend::GlobalOptions options;
+  options.workdir = device.work.path();
+  options.json = true;
+  std::ostringstream out, err;
+  loaded.device->ClearRecording();
+  ASSERT_EQ(cli::RunRestoreCommand(host, options, {.backupDir = backup.string()}, out, err), 0)
+      << out.str() << err.str();
+  const auto report = nlohmann::json::parse(out.str());
+  EXPECT_EQ(report["firmware"], "Обновлено");
+  EXPECT_EQ(report["dataFlash"], "Same");
+  size_t firmwareWrites = 0;
+  for (const Cdb& cdb : loaded.device->RecordedCdbs()) {
+    if (CdbOpcode(cdb) == kOpWriteUnit) {
+      EXPECT_NE(CdbSelector(cdb), static_cast<uint8_t>(MemorySelector::DataFlash))
+          << "a data-flash unit was written";
+      ++firmwareWrites;
+    }
+  }
+  EXPECT_GT(firmwareWrites, 0u);
+  loaded.device.reset();
+  EXPECT_TRUE(device.Controller() == controller);
+  EXPECT_TRUE(device.Flash() == flash);
+
+  const HistoryRead history = ReadHistory(device.work.path(), 1);
+  ASSERT_EQ(history.entries.size(), 1u);
+  EXPECT_EQ(history.entries[0].components,
+            (std::vector<HistoryComponent>{{"firmware", "written"}, {"data flash", "same"}}));
+  EXPECT_EQ(history.entries[0].after.firmware, std::optional<std::string>("v02.15"));
+
+  // Restored again, both memories hold their images: nothing is written, nothing saved.
+  const testing::CliRun again = device.Korvan({"restore", backup.string(), "--json"});
+  EXPECT_EQ(again.status, 0) << again.out;
+  const auto second = nlohmann::json::parse(again.out);
+  EXPECT_EQ(second["firmware"], "Same");
+  EXPECT_EQ(second["dataFlash"], "Same");
+  EXPECT_TRUE(second["savedBackup"].is_null());
 }
 
 std::set<std::string> BackupNames(const Device& device) {
