@@ -9,6 +9,7 @@
 
 #include "app/backup_store.h"
 #include "app/detected_copies.h"
+#include "app/run_progress.h"
 #include "device/device_info.h"
 #include "device/unit.h"
 #include "device/update_file_header.h"
@@ -91,6 +92,8 @@ struct AppState {
   BackupSettings backups;
   std::filesystem::path lastBackup;
   std::string backupError;
+  // How far the last writing run's components got, as its worker reported them.
+  RunProgress runProgress;
 
   // The settings unit as the device held it when the settings form last opened.
   UnitBuffer SettingsReadBlock{};

@@ -1,5 +1,7 @@
 #include "app/update_worker.h"
 
+#include <functional>
+
 #include <system_error>
 #include <utility>
 
@@ -39,15 +41,20 @@ bool IsSettingsMode(int mode) {
 constexpr std::string_view kSettingsComponent = "settings";
 constexpr std::string_view kParkedError =
     "the device did not take a unit; the user was asked to reconnect the cable";
-constexpr std::string_view kInterruptedError = "interrupted: the program was closed";
 const std::string kBackupNotSavedError = "nothing was written: the backup could not be saved: ";
 
 // The writers' reports reach the window as posted tasks. A bar text given to the first write
 // stays until its first progress, then the percentage shows as usual.
 class WindowWriterObserver final : public RegionWriterObserver {
  public:
-  WindowWriterObserver(WindowThread& window, View& view, bool clearTextFirst = false)
-      : window_(window), view_(view), bar_(window, view), clearTextFirst_(clearTextFirst) {}
+  // `taken` hears of every unit the device took: done of total bytes.
+  WindowWriterObserver(WindowThread& window, View& view, bool clearTextFirst = false,
+                       std::function<void(uint64_t, uint64_t)> taken = {})
+      : window_(window),
+        view_(view),
+        bar_(window, view),
+        clearTextFirst_(clearTextFirst),
+        taken_(std::move(taken)) {}
 
   void SlotPosition(int slot, int position) override {
     if (bar_.Position(slot, position, clearTextFirst_)) {
@@ -56,6 +63,9 @@ class WindowWriterObserver final : public RegionWriterObserver {
   }
   void SlotAmount(int slot, uint64_t done, uint64_t total) override {
     bar_.Amount(slot, done, total);
+    if (taken_) {
+      taken_(done, total);
+    }
   }
   void SlotText(int slot, std::string_view text) override { bar_.Text(slot, text); }
   void RegionCellText(Region region, std::string_view text) override {
@@ -75,6 +85,7 @@ class WindowWriterObserver final : public RegionWriterObserver {
   View& view_;
   StatusBarPoster bar_;
   bool clearTextFirst_;
+  std::function<void(uint64_t, uint64_t)> taken_;
 };
 
 }  // namespace
@@ -125,6 +136,19 @@ void UpdateWorker::Start() {
     job.fileVersions = UpdateFileVersions(state_.updateFileInfo, state_.deviceInfo.typeCode,
                                           state_.UpdateFilePath);
   }
+  // Every component the run may write starts untouched; the worker reports each change.
+  job.progress = RunProgress{};
+  job.progress.history = job.history;
+  job.progress.fileVersions = job.fileVersions;
+  if (job.settingsRun) {
+    job.progress.components.push_back({std::string(kSettingsComponent)});
+  } else if (job.fullRun) {
+    for (const UpdateComponent component : ComponentsFor(job.device.typeCode)) {
+      job.progress.components.push_back({std::string(ComponentName(component))});
+    }
+  }
+  job.progress.started = job.settingsRun || job.fullRun;
+  state_.runProgress = job.progress;
   state_.updatePhase = UpdatePhase::Running;
   state_.writeRefusal.clear();
   parked_ = false;
@@ -180,6 +204,42 @@ void UpdateWorker::RecordHistory(Job& job, std::string_view error) {
   AppendHistory(job.records, entry);
 }
 
+void UpdateWorker::RecordInterrupted(Job& job) {
+  AppendHistory(job.records, InterruptedRunEntry(job.progress, {}));
+}
+
+void UpdateWorker::SetProgress(Job& job, std::string_view name, ComponentProgress::State state) {
+  auto& components = job.progress.components;
+  const auto found = std::find_if(components.begin(), components.end(),
+                                  [name](const ComponentProgress& c) { return c.name == name; });
+  if (found == components.end()) {
+    return;
+  }
+  found->state = state;
+  const int index = static_cast<int>(found - components.begin());
+  job.writing = state == ComponentProgress::State::Writing ? index : -1;
+  window_.Post([&state = state_, index, component = *found] {
+    if (static_cast<size_t>(index) < state.runProgress.components.size()) {
+      state.runProgress.components[static_cast<size_t>(index)] = component;
+    }
+  });
+}
+
+void UpdateWorker::SetProgressBytes(Job& job, uint64_t done, uint64_t total) {
+  if (job.writing < 0) {
+    return;
+  }
+  ComponentProgress& component = job.progress.components[static_cast<size_t>(job.writing)];
+  component.bytesDone = done;
+  component.bytesTotal = total;
+  window_.Post([&state = state_, index = static_cast<size_t>(job.writing), done, total] {
+    if (index < state.runProgress.components.size()) {
+      state.runProgress.components[index].bytesDone = done;
+      state.runProgress.components[index].bytesTotal = total;
+    }
+  });
+}
+
 void UpdateWorker::SetCell(int cellId, std::string_view text) {
   window_.Post(
       [&view = view_, cellId, text = std::string(text)] { view.SetControlText(cellId, text); });
@@ -208,10 +268,17 @@ void UpdateWorker::Run(const StopSignal& stop, Job job) {
     if (RefuseIncompleteCopies(job)) {
       return;
     }
+    SetProgress(job, kSettingsComponent, ComponentProgress::State::Writing);
     const bool written = UploadSettings(stop, job);
+    if (stop.Requested() && !parked_) {
+      RecordInterrupted(job);
+      return;
+    }
+    SetProgress(job, kSettingsComponent,
+                written ? ComponentProgress::State::Written : ComponentProgress::State::Failed);
     NoteComponent(job, kSettingsComponent, written ? kHistoryWritten : kHistoryFailed, job.failure);
-    if (parked_ || stop.Requested()) {
-      RecordHistory(job, parked_ ? kParkedError : kInterruptedError);
+    if (parked_) {
+      RecordHistory(job, kParkedError);
       return;
     }
     RecordHistory(job);
@@ -285,9 +352,13 @@ void UpdateWorker::Run(const StopSignal& stop, Job job) {
     if (outcome == StepOutcome::Failed) {
       failed |= bit;
     }
-    if (parked_ || stop.Requested()) {
+    if (parked_) {
       // Nothing more: no device traffic, no window change.
-      RecordHistory(job, parked_ ? kParkedError : kInterruptedError);
+      RecordHistory(job, kParkedError);
+      return;
+    }
+    if (stop.Requested()) {
+      RecordInterrupted(job);
       return;
     }
     if (backupFailed_) {
@@ -342,6 +413,7 @@ UpdateWorker::StepOutcome UpdateWorker::ComponentStep(const StopSignal& stop, Jo
       if (component.cellId != 0) {
         SetCell(component.cellId, kSameText);
       }
+      SetProgress(job, ComponentName(which), ComponentProgress::State::Same);
       NoteComponent(job, ComponentName(which), kHistorySame);
       return StepOutcome::NotAttempted;
     case Preparation::CannotExtract:
@@ -356,11 +428,17 @@ UpdateWorker::StepOutcome UpdateWorker::ComponentStep(const StopSignal& stop, Jo
   if (component.cellId != 0) {
     SetCell(component.cellId, kUpdatingText);
   }
+  SetProgress(job, ComponentName(component.component), ComponentProgress::State::Writing);
   const bool written =
       RunUploadStep(stop, job, component.deviceCopy, std::exchange(job.firstWriteText, {}));
+  if (stop.Requested() && !parked_) {
+    return StepOutcome::Failed;  // cut short: the progress says how far it got
+  }
+  SetProgress(job, ComponentName(component.component),
+              written ? ComponentProgress::State::Written : ComponentProgress::State::Failed);
   NoteComponent(job, ComponentName(component.component), written ? kHistoryWritten : kHistoryFailed,
                 job.failure);
-  if (parked_ || stop.Requested()) {
+  if (parked_) {
     return StepOutcome::Failed;
   }
   if (component.cellId != 0) {
@@ -499,8 +577,14 @@ bool UpdateWorker::RunUploadStep(const StopSignal& stop, Job& job,
         .folder = job.folder,
         .stop = stop.Token(),
     };
-    WindowWriterObserver observer(window_, view_, !barText.empty());
+    WindowWriterObserver observer(
+        window_, view_, !barText.empty(),
+        [this, &job](uint64_t done, uint64_t total) { SetProgressBytes(job, done, total); });
     const StepResult written = WriteRegion(channel, slot, request, observer);
+    if (written == StepResult::Parked && stop.Requested()) {
+      channel.Close();  // stopped mid-way by the user, not given up on by the writer
+      return false;
+    }
     if (written == StepResult::Parked) {
       channel.Close();
       job.failure = "the device did not take a unit";

@@ -8,6 +8,7 @@
 
 #include "app/app_state.h"
 #include "app/history_log.h"
+#include "app/run_progress.h"
 #include "app/stop_signal.h"
 #include "app/update_sequence.h"
 #include "app/view.h"
@@ -83,6 +84,9 @@ class UpdateWorker {
     bool backupPublished = false;  // this run's backup is in place
     // The window's status text of the first write: the backup note once one was saved.
     std::string firstWriteText;
+    // How far each component got, and the one being written (-1: none).
+    RunProgress progress;
+    int writing = -1;
   };
 
   enum class StepOutcome {
@@ -120,6 +124,12 @@ class UpdateWorker {
                             std::string_view why = {});
   // Appends the run's history line; `error` overrides what the components say.
   static void RecordHistory(Job& job, std::string_view error = {});
+  // The history line of a run cut short (Ctrl+C, the window closed): each component's state.
+  static void RecordInterrupted(Job& job);
+  // Sets the state of the component named `name` in the job's progress and in the window's.
+  void SetProgress(Job& job, std::string_view name, ComponentProgress::State state);
+  // The bytes taken of the component being written, in both.
+  void SetProgressBytes(Job& job, uint64_t done, uint64_t total);
   void SetCell(int cellId, std::string_view text);
   void ShowResultAndWait(int code);
   void Park(const StopSignal& stop);

@@ -7,6 +7,7 @@
 #include "app/detection_worker.h"
 #include "app/main_window_steps.h"
 #include "app/planted_links.h"
+#include "cli/interrupted_run.h"
 #include "cli/probe_command.h"
 #include "frontend/version.h"
 #include "sources/program_folder.h"
@@ -18,6 +19,7 @@ ConsoleSession::ConsoleSession(DiskHost& diskHost, const frontend::GlobalOptions
     : host(diskHost),
       view(options.json || !options.progressOnTerminal ? nullptr : &err),
       err_(err),
+      json_(options.json),
       interruptHandler_([this] { window.Post([this] { interrupted = true; }); }) {
   InitMainDialogControls(view);
   state.serverUrl = options.serverUrl;
@@ -78,15 +80,31 @@ void ConsoleSession::LeaveIfInterrupted() {
   std::_Exit(kInterruptedExit);
 }
 
-void ConsoleSession::FinishUpdate(UpdateWorker& worker, bool started) {
+void ConsoleSession::FinishUpdate(UpdateWorker& worker, bool started, std::ostream& out) {
   if (started) {
     RunUntil([this] {
       return state.updatePhase == UpdatePhase::Finished || state.updatePhase == UpdatePhase::Parked;
     });
   }
-  worker.Stop();
-  LeaveIfInterrupted();
+  const bool ended = worker.Stop();
+  LeaveIfInterruptedRun(ended, out);
   window.RunPending();
+}
+
+void ConsoleSession::LeaveIfInterruptedRun(bool ended, std::ostream& out) {
+  if (!interrupted) {
+    return;
+  }
+  window.RunPending();  // the worker's last reports
+  if (state.runProgress.started && state.updatePhase != UpdatePhase::Finished) {
+    if (!ended) {
+      RecordRunLeftBehind(state);
+    }
+    view.EndProgressLine();
+    ReportInterruptedRun(state, json_, out);
+    out.flush();
+  }
+  LeaveIfInterrupted();
 }
 
 std::string DrivesSearched(const frontend::GlobalOptions& options) {

@@ -63,8 +63,14 @@ class ConsoleSession {
 
   // The end of a command that may have started `worker`: waits for the run to finish or park
   // when `started`, then stops the worker (a parked one ends here: the program is closing)
-  // and runs what it posted last.
-  void FinishUpdate(UpdateWorker& worker, bool started);
+  // and runs what it posted last. After Ctrl+C, LeaveIfInterruptedRun.
+  void FinishUpdate(UpdateWorker& worker, bool started, std::ostream& out);
+
+  // After Ctrl+C during a writing run whose worker has been stopped (`ended`: it came back;
+  // else it was let go inside a device command): records the run in the history when its
+  // worker could not, prints on `out` what each component holds now, the backup and the
+  // command that restores it, then leaves as LeaveIfInterrupted does.
+  void LeaveIfInterruptedRun(bool ended, std::ostream& out);
 
   DiskHost& host;
   DriveSlotTable slots;
@@ -75,6 +81,7 @@ class ConsoleSession {
 
  private:
   std::ostream& err_;
+  bool json_ = false;
   std::unique_ptr<workdir::RunLock> folderLock_;  // held until the session ends
   InterruptHandlerScope interruptHandler_;        // last: gone before the queue it posts to
 };

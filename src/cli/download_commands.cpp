@@ -182,8 +182,9 @@ int RunDownload(DiskHost& host, HttpClient& http, const frontend::GlobalOptions&
     });
     const StopDeadline deadline = StopDeadlineFromNow();
     worker.Stop(deadline);
-    updater.Stop(deadline);  // a parked worker ends here: the program is closing
-    session.LeaveIfInterrupted();
+    // A parked worker ends here: the program is closing.
+    const bool ended = updater.Stop(deadline);
+    session.LeaveIfInterruptedRun(ended, out);
     session.window.RunPending();
   }
   session.view.EndProgressLine();

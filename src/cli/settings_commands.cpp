@@ -61,7 +61,7 @@ int RunSettings(DiskHost& host, HttpClient& http, const frontend::GlobalOptions&
     UpdateWorker worker(host, session.slots, session.window, view, state, &writer);
     outcome = OpenMenuSettings(view, state,
                                {host, session.slots, worker, writer, &http, settings.schema});
-    session.FinishUpdate(worker, outcome == MenuSettingsOutcome::Started);
+    session.FinishUpdate(worker, outcome == MenuSettingsOutcome::Started, out);
   }
   view.EndProgressLine();
 

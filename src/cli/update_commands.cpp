@@ -102,7 +102,7 @@ int RunUpdate(DiskHost& host, const frontend::GlobalOptions& options, const Upda
   {
     UpdateWorker worker(host, session.slots, session.window, view, state);
     started = UploadCommand(view, state, worker);
-    session.FinishUpdate(worker, started);
+    session.FinishUpdate(worker, started, out);
   }
   view.EndProgressLine();
 

@@ -1,0 +1,65 @@
+#include "cli/interrupted_run.h"
+
+#include <string>
+
+#include "app/run_progress.h"
+#include "cli/json_text.h"
+
+namespace korvan::cli {
+namespace {
+
+std::string Capitalised(std::string name) {
+  if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') {
+    name[0] = static_cast<char>(name[0] - 'a' + 'A');
+  }
+  return name;
+}
+
+}  // namespace
+
+void ReportInterruptedRun(const AppState& state, bool json, std::ostream& out) {
+  const RunProgress& progress = state.runProgress;
+  const bool written = AnythingWritten(progress);
+  const std::string backup = state.lastBackup.empty() ? "" : state.lastBackup.string();
+  const std::string restore = written && !backup.empty() ? "korvan restore " + backup : "";
+  if (json) {
+    nlohmann::ordered_json components = nlohmann::ordered_json::array();
+    for (const ComponentProgress& c : progress.components) {
+      components.push_back({{"name", c.name},
+                            {"result", std::string(ComponentHistoryResult(c))},
+                            {"state", ComponentStateText(c)},
+                            {"bytesTaken", c.bytesDone},
+                            {"bytes", c.bytesTotal}});
+    }
+    const auto textOrNull = [](const std::string& text) {
+      return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text);
+    };
+    out << JsonLine({{"interrupted", true},
+                     {"components", components},
+                     {"backup", textOrNull(backup)},
+                     {"restore", textOrNull(restore)}})
+        << '\n';
+    return;
+  }
+  out << "Interrupted.\n";
+  for (const ComponentProgress& c : progress.components) {
+    const std::string label = Capitalised(c.name) + ":";
+    out << label << std::string(label.size() < 11 ? 11 - label.size() : 1, ' ')
+        << ComponentStateText(c) << '\n';
+  }
+  if (!backup.empty()) {
+    out << "Backup:    " << backup << '\n';
+  }
+  if (!restore.empty()) {
+    out << "The device may hold a mix of old and new parts. To go back: " << restore
+        << "; or run the update again.\n";
+  }
+}
+
+void RecordRunLeftBehind(const AppState& state) {
+  AppendHistory(RecordsFolder(state),
+                InterruptedRunEntry(state.runProgress,
+                                    "the device was not answering when the run was stopped"));
+}
+
+}  // namespace korvan::cli
