@@ -85,6 +85,7 @@ std::string HistoryLine(const HistoryEntry& entry) {
       {"before", VersionsJson(entry.before)},
       {"after", VersionsJson(entry.after)},
       {"source", entry.source},
+      {"backup", entry.backup.empty() ? Json(nullptr) : Json(entry.backup)},
       {"components", components},
       {"error", entry.error.empty() ? Json(nullptr) : Json(entry.error)},
   };
@@ -109,6 +110,7 @@ std::optional<HistoryEntry> ParseHistoryLine(std::string_view line) {
   entry.frontEnd = Text(json, "frontEnd").value_or("");
   entry.model = Text(json, "model").value_or("");
   entry.source = Text(json, "source").value_or("");
+  entry.backup = Text(json, "backup").value_or("");
   entry.error = Text(json, "error").value_or("");
   for (const auto& [key, field] :
        {std::pair{"typeCode", &entry.typeCode}, std::pair{"drive", &entry.drive}}) {

@@ -54,6 +54,7 @@ struct HistoryEntry {
   HistoryVersions before;
   HistoryVersions after;
   std::string source;  // the update file, the package, the backup
+  std::string backup;  // the device's memories saved before this run wrote; empty: none
   std::vector<HistoryComponent> components;
   std::string error;  // empty when the run did its work
 

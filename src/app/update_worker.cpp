@@ -459,6 +459,10 @@ bool UpdateWorker::PublishBackupBeforeWriting(Job& job) {
   }
   job.backupStaged.clear();
   job.backupPublished = true;
+  job.history.backup = published.path.string();
+  if (job.progress.history) {
+    job.progress.history->backup = job.history.backup;
+  }
   // Said on the bar by the first write, which would otherwise blank it at once.
   job.firstWriteText = kBackupSavedText;
   window_.Post([&state = state_, path = published.path] { state.lastBackup = path; });

@@ -64,6 +64,14 @@ int ConsoleSession::PrepareFolder(const frontend::GlobalOptions& options, std::o
   return 0;
 }
 
+std::optional<UnfinishedRun> ConsoleSession::PointOutUnfinishedRun(std::ostream& err) const {
+  auto unfinished = LastUnfinishedRun(RecordsFolder(state), state.deviceInfo.typeCode);
+  if (unfinished) {
+    err << "korvan: " << UnfinishedRunText(*unfinished) << "\n";
+  }
+  return unfinished;
+}
+
 void ConsoleSession::RunUntil(const std::function<bool()>& done) {
   window.RunUntil([&] { return interrupted || done(); }, std::chrono::hours(24 * 365));
   window.RunPending();

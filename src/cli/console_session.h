@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "app/app_state.h"
 #include "app/task_queue.h"
+#include "app/unfinished_run.h"
 #include "app/update_worker.h"
 #include "cli/console_view.h"
 #include "cli/interrupt_watch.h"
@@ -52,6 +54,10 @@ class ConsoleSession {
   // single scan. Returns whether a device was read.
   bool Detect(bool once, bool serviceMode, const frontend::GlobalOptions& options,
               std::ostream& err);
+
+  // After a detection: when the last writing run recorded for this model left the device
+  // half-written, says so on `err` (with the backup to restore) and returns it.
+  std::optional<UnfinishedRun> PointOutUnfinishedRun(std::ostream& err) const;
 
   // Runs the posted tasks on this thread until `done` holds or Ctrl+C came.
   void RunUntil(const std::function<bool()>& done);

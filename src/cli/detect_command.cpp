@@ -19,7 +19,22 @@ nlohmann::ordered_json CopyJson(const CopyGaps& gaps) {
                               : nlohmann::ordered_json(UnitAddressText(gaps.firstFailedAddress))}};
 }
 
-void PrintJson(const AppState& state, const ConsoleView& view, std::ostream& out) {
+nlohmann::ordered_json UnfinishedJson(const std::optional<UnfinishedRun>& unfinished) {
+  if (!unfinished) {
+    return nullptr;
+  }
+  const HistoryEntry& run = unfinished->run;
+  return {{"time", run.time},
+          {"kind", run.kind},
+          {"components", unfinished->halfDone},
+          {"backup",
+           run.backup.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(run.backup)},
+          {"error", run.error},
+          {"text", UnfinishedRunText(*unfinished)}};
+}
+
+void PrintJson(const AppState& state, const ConsoleView& view,
+               const std::optional<UnfinishedRun>& unfinished, std::ostream& out) {
   const DeviceInfo& info = state.deviceInfo;
   nlohmann::ordered_json result{
       {"drive", state.DetectedDrive},
@@ -36,6 +51,7 @@ void PrintJson(const AppState& state, const ConsoleView& view, std::ostream& out
       {"message", view.LastMessage()},
       {"controller", CopyJson(state.copyGaps.controller)},
       {"dataFlash", CopyJson(state.copyGaps.dataFlash)},
+      {"lastRunUnfinished", UnfinishedJson(unfinished)},
   };
   out << JsonLine(result) << '\n';
 }
@@ -68,8 +84,10 @@ int RunDetect(DiskHost& host, const frontend::GlobalOptions& options, const Dete
     ReportNoDevice(host, options, out, err);
     return 1;
   }
+  // Said before the versions: a half-written device is the first thing to know.
+  const auto unfinished = session.PointOutUnfinishedRun(err);
   if (options.json) {
-    PrintJson(session.state, session.view, out);
+    PrintJson(session.state, session.view, unfinished, out);
   } else {
     PrintText(host, session.state, session.view, out);
   }

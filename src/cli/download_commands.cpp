@@ -161,6 +161,7 @@ int RunDownload(DiskHost& host, HttpClient& http, const frontend::GlobalOptions&
     ReportNoDevice(host, options, out, err);
     return 1;
   }
+  session.PointOutUnfinishedRun(err);
   if (!ChoosePackage(session, download.country, download.voice, err)) {
     return kBadArguments;
   }

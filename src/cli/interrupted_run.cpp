@@ -57,9 +57,10 @@ void ReportInterruptedRun(const AppState& state, bool json, std::ostream& out) {
 }
 
 void RecordRunLeftBehind(const AppState& state) {
-  AppendHistory(RecordsFolder(state),
-                InterruptedRunEntry(state.runProgress,
-                                    "the device was not answering when the run was stopped"));
+  HistoryEntry entry = InterruptedRunEntry(state.runProgress,
+                                           "the device was not answering when the run was stopped");
+  entry.backup = state.lastBackup.string();
+  AppendHistory(RecordsFolder(state), std::move(entry));
 }
 
 }  // namespace korvan::cli

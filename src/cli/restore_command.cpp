@@ -86,6 +86,7 @@ void RecordRestore(const AppState& state, const std::filesystem::path& backupDir
   HistoryEntry entry =
       DeviceHistoryEntry(kHistoryRestore, state.frontEnd, state.deviceInfo, state.DetectedDrive);
   entry.source = backupDir.string();
+  entry.backup = result.savedBackup.string();
   entry.after = {};
   bool anyWritten = false;
   for (const RestoreRegion& region : result.regions) {
@@ -123,6 +124,7 @@ int RunRestoreCommand(DiskHost& host, const frontend::GlobalOptions& options,
     ReportNoDevice(host, options, out, err);
     return 1;
   }
+  session.PointOutUnfinishedRun(err);
   std::error_code ignored;
   const auto absolute = std::filesystem::absolute(restore.backupDir, ignored);
   const AppState& state = session.state;

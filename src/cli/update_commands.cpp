@@ -92,6 +92,7 @@ int RunUpdate(DiskHost& host, const frontend::GlobalOptions& options, const Upda
     ReportNoDevice(host, options, out, err);
     return 1;
   }
+  session.PointOutUnfinishedRun(err);
   AppState& state = session.state;
   ConsoleView& view = session.view;
   state.source = 1;  // the local-file source

@@ -23,6 +23,7 @@ HistoryEntry UpdateEntry(int n) {
   entry.before = {"v02.15", "v00.31", "v1.2 240517"};
   entry.after = {"v03.01", std::nullopt, "v1.2 240517"};
   entry.source = "/tmp/u/FernUltra_F0301_V0031_D240517.bin #" + std::to_string(n);
+  entry.backup = "/tmp/w/backups/FERN_ULTRA_20261211-021005";
   entry.components = {{"firmware", "written"}, {"voice", "failed"}, {"database", "same"}};
   entry.error = "voice: the device stopped answering or was unplugged";
   return entry;

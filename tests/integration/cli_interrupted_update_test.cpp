@@ -189,6 +189,20 @@ TEST(CliInterruptedUpdateTest, CtrlCSaysWhatEachComponentHoldsAndHowToGoBack) {
       }
       EXPECT_TRUE(fs::exists(fs::path(backup) / "manifest.json")) << backup;
       EXPECT_NE(said.find("korvan: interrupted"), std::string::npos) << said;
+
+      // The next detection points out the half-written component and the way back.
+      const fs::path detectLog = base / "detect.log";
+      const pid_t detect = testing::StartProcess(
+          KORVAN_CLI,
+          {"--device-dir", device.string(), "--workdir", work.string(), "detect", "--once"},
+          testing::Environment({}), detectLog);
+      ASSERT_GT(detect, 0);
+      EXPECT_EQ(testing::WaitExit(detect, 60s), std::optional<int>(0));
+      const std::string detected = testing::ReadText(detectLog);
+      EXPECT_NE(detected.find("stopped while writing the " + std::string(names[component]) +
+                              "; its backup is " + backup + ": korvan restore " + backup),
+                std::string::npos)
+          << detected;
     }
   }
 }
