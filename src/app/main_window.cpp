@@ -6,6 +6,7 @@
 #include "app/main_window_steps.h"
 #include "app/menu_settings_command.h"
 #include "app/open_update_file.h"
+#include "app/run_history.h"
 #include "app/upload_command.h"
 #include "device/device_channel.h"
 #include "device/device_copies.h"
@@ -71,6 +72,9 @@ bool MainWindow::StopWorkers() {
   const bool download = download_.Stop(deadline);
   const bool update = update_.Stop(deadline);
   const bool detection = detection_.Stop(deadline);
+  if (!update) {
+    RecordRunLeftBehind(state_);  // its worker cannot say how far the run got
+  }
   return download && update && detection;
 }
 

@@ -55,7 +55,7 @@ void RemoveWorkingFiles(const fs::path& folder) {
 
 RestoreResult RunRestore(DiskHost& host, DriveSlotTable& slots, const RestoreJob& job,
                          RegionWriterObserver& observer, std::stop_token stop,
-                         const std::function<void(Region)>& regionStarted) {
+                         const RestoreReports& reports) {
   RestoreResult result;
   if (!job.copyGaps.complete()) {
     // The device's memories cannot be saved first, and a device whose reads fail is no place
@@ -115,11 +115,20 @@ RestoreResult RunRestore(DiskHost& host, DriveSlotTable& slots, const RestoreJob
       return result;
     }
     result.savedBackup = saved.path;
+    if (reports.backupSaved) {
+      reports.backupSaved(saved.path);
+    }
   }
 
   for (RestoreRegion& region : result.regions) {
-    if ((region.region == Region::Voice && !hasFlash) || region.same) {
-      continue;  // the model has no data flash, or the memory holds the image already
+    if (region.region == Region::Voice && !hasFlash) {
+      continue;  // the model has no data flash
+    }
+    if (region.same) {
+      if (reports.regionDone) {
+        reports.regionDone(region.region, ComponentProgress::State::Same);
+      }
+      continue;  // the memory holds the image already
     }
     if (stop.stop_requested()) {
       result.outcome = RestoreOutcome::Stopped;
@@ -140,11 +149,16 @@ RestoreResult RunRestore(DiskHost& host, DriveSlotTable& slots, const RestoreJob
         .stop = stop,
     };
     region.attempted = true;
-    if (regionStarted) {
-      regionStarted(region.region);
+    if (reports.regionStarted) {
+      reports.regionStarted(region.region);
     }
     region.result = WriteRegion(channel, slot, request, observer);
     channel.Close();
+    if (reports.regionDone && !stop.stop_requested()) {
+      reports.regionDone(region.region, region.result == StepResult::Ok
+                                            ? ComponentProgress::State::Written
+                                            : ComponentProgress::State::Failed);
+    }
     switch (region.result) {
       case StepResult::Ok:
         break;

@@ -11,6 +11,7 @@
 
 #include "app/backup_store.h"
 #include "app/detected_copies.h"
+#include "app/run_progress.h"
 #include "device/device_copies.h"
 #include "device/device_info.h"
 #include "flash/region_writer.h"
@@ -70,10 +71,17 @@ struct RestoreResult {
 // the images themselves hold), saves the device's current memories as a backup (unless backups
 // are off), then writes the controller image behind the boot loader and the whole data-flash
 // image, each verified; a memory that holds its image already is left alone. A model without
-// data flash gets only the firmware region. `regionStarted`, when given, is called before each
-// region's first unit.
+// data flash gets only the firmware region.
+// What a restore reports as it goes, on its own thread; each may be empty.
+struct RestoreReports {
+  std::function<void(Region)> regionStarted;  // before the region's first unit
+  // Same (not written), Written or Failed; a region cut short by `stop` is not reported.
+  std::function<void(Region, ComponentProgress::State)> regionDone;
+  std::function<void(const std::filesystem::path&)> backupSaved;  // before the first write
+};
+
 RestoreResult RunRestore(DiskHost& host, DriveSlotTable& slots, const RestoreJob& job,
                          RegionWriterObserver& observer, std::stop_token stop,
-                         const std::function<void(Region)>& regionStarted = {});
+                         const RestoreReports& reports = {});
 
 }  // namespace korvan

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/main_window_steps.h"
+#include "app/run_progress.h"
 #include "sources/update_file_rules.h"
 
 namespace korvan {
@@ -49,6 +50,16 @@ HistoryEntry DeviceHistoryEntry(std::string_view kind, std::string_view frontEnd
   entry.before = DeviceVersions(info);
   entry.after = entry.before;
   return entry;
+}
+
+void RecordRunLeftBehind(const AppState& state) {
+  if (!state.runProgress.started || state.updatePhase != UpdatePhase::Running) {
+    return;
+  }
+  HistoryEntry entry = InterruptedRunEntry(state.runProgress,
+                                           "the device was not answering when the run was stopped");
+  entry.backup = state.lastBackup.string();
+  AppendHistory(RecordsFolder(state), std::move(entry));
 }
 
 }  // namespace korvan

@@ -22,4 +22,9 @@ HistoryVersions UpdateFileVersions(const UpdateFileInfo& info, int8_t type,
 HistoryEntry DeviceHistoryEntry(std::string_view kind, std::string_view frontEnd,
                                 const DeviceInfo& info, int drive);
 
+// The history line of a writing run whose worker was let go inside a device command (it never
+// came back to write its own): each component as far as it was reported. Nothing when no
+// writing run was under way.
+void RecordRunLeftBehind(const AppState& state);
+
 }  // namespace korvan

@@ -7,6 +7,7 @@
 #include "app/detection_worker.h"
 #include "app/main_window_steps.h"
 #include "app/planted_links.h"
+#include "app/run_history.h"
 #include "cli/interrupted_run.h"
 #include "cli/probe_command.h"
 #include "frontend/version.h"

@@ -51,16 +51,10 @@ void ReportInterruptedRun(const AppState& state, bool json, std::ostream& out) {
     out << "Backup:    " << backup << '\n';
   }
   if (!restore.empty()) {
+    const std::string kind = progress.history ? progress.history->kind : "update";
     out << "The device may hold a mix of old and new parts. To go back: " << restore
-        << "; or run the update again.\n";
+        << "; or run the " << kind << " again.\n";
   }
-}
-
-void RecordRunLeftBehind(const AppState& state) {
-  HistoryEntry entry = InterruptedRunEntry(state.runProgress,
-                                           "the device was not answering when the run was stopped");
-  entry.backup = state.lastBackup.string();
-  AppendHistory(RecordsFolder(state), std::move(entry));
 }
 
 }  // namespace korvan::cli

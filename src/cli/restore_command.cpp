@@ -1,6 +1,7 @@
 #include "cli/restore_command.h"
 
 #include <optional>
+#include <string>
 
 #include "app/history_log.h"
 #include "app/main_window_steps.h"
@@ -10,6 +11,7 @@
 #include "app/worker_thread.h"
 #include "cli/console_session.h"
 #include "cli/json_text.h"
+#include "device/model_catalogue.h"
 
 namespace korvan::cli {
 namespace {
@@ -23,7 +25,35 @@ class ConsoleRestoreObserver final : public RegionWriterObserver {
  public:
   explicit ConsoleRestoreObserver(ConsoleSession& session) : session_(session) {}
 
-  void RegionStarted(Region region) { Post("Restoring " + std::string(RegionName(region)), 0); }
+  void RegionStarted(Region region) {
+    Post("Restoring " + std::string(RegionName(region)), 0);
+    SetState(region, ComponentProgress::State::Writing);
+  }
+  // How far the run got, kept on the session's thread for a Ctrl+C to report.
+  void SetState(Region region, ComponentProgress::State state) {
+    session_.window.Post([&progress = session_.state.runProgress, region, state] {
+      for (ComponentProgress& component : progress.components) {
+        if (component.name == RegionName(region)) {
+          component.state = state;
+        }
+      }
+    });
+    writing_ = state == ComponentProgress::State::Writing ? std::optional(region) : std::nullopt;
+  }
+  void SlotAmount(int, uint64_t done, uint64_t total) override {
+    if (!writing_) {
+      return;
+    }
+    session_.window.Post(
+        [&progress = session_.state.runProgress, name = RegionName(*writing_), done, total] {
+          for (ComponentProgress& component : progress.components) {
+            if (component.name == name) {
+              component.bytesDone = done;
+              component.bytesTotal = total;
+            }
+          }
+        });
+  }
   void SlotPosition(int slot, int position) override {
     if (slot == 0) {
       session_.window.Post([&view = session_.view, position] { view.SetStatusPosition(position); });
@@ -54,6 +84,7 @@ class ConsoleRestoreObserver final : public RegionWriterObserver {
   }
 
   ConsoleSession& session_;
+  std::optional<Region> writing_;  // touched on the restore's thread only
 };
 
 // A region's outcome in the words `korvan update` uses for its cells.
@@ -141,19 +172,43 @@ int RunRestoreCommand(DiskHost& host, const frontend::GlobalOptions& options,
 
   std::optional<RestoreResult> result;
   ConsoleRestoreObserver observer(session);
+  // Until the restore says otherwise, each memory is untouched; a Ctrl+C reports them as they
+  // are then, and records the run.
+  RunProgress& progress = session.state.runProgress;
+  progress = RunProgress{};
+  progress.components.push_back({std::string(RegionName(Region::Firmware))});
+  if (ModelCatalogue::FlashSize(state.deviceInfo.typeCode) > 0) {
+    progress.components.push_back({std::string(RegionName(Region::Voice))});
+  }
+  progress.history =
+      DeviceHistoryEntry(kHistoryRestore, state.frontEnd, state.deviceInfo, state.DetectedDrive);
+  progress.history->source = job.backupDir.string();
+  progress.started = true;
+  session.state.updatePhase = UpdatePhase::Running;
+  const RestoreReports reports{
+      .regionStarted = [&observer](Region region) { observer.RegionStarted(region); },
+      .regionDone = [&observer](Region region,
+                                ComponentProgress::State done) { observer.SetState(region, done); },
+      .backupSaved =
+          [&session](const std::filesystem::path& saved) {
+            session.window.Post([&state = session.state, saved] { state.lastBackup = saved; });
+          },
+  };
   {
     // On a worker thread, so that Ctrl+C is seen while a region is being written.
     WorkerThread worker;
     worker.Start([&](const StopSignal& stop) {
       RestoreResult done =
-          RunRestore(session.host, session.slots, job, observer, stop.Token(),
-                     [&observer](Region region) { observer.RegionStarted(region); });
+          RunRestore(session.host, session.slots, job, observer, stop.Token(), reports);
       session.window.Post([&result, done = std::move(done)] { result = done; });
     });
     session.RunUntil([&result] { return result.has_value(); });
     worker.Stop(StopDeadlineFromNow());
-    session.LeaveIfInterrupted();
+    // The restore's own line is written only when it returns a result: an interrupted one is
+    // always recorded here.
+    session.LeaveIfInterruptedRun(false, out);
     session.window.RunPending();
+    session.state.updatePhase = UpdatePhase::Finished;
   }
   session.view.EndProgressLine();
   if (!result) {

@@ -831,9 +831,13 @@ struct ArmedCommand {
   std::ostringstream out, err;
 };
 
-// A backup of the type-8 device made by hand from its memories, for `restore`.
+// A backup of the type-8 device made by hand from memories of the same model, for `restore`.
 std::filesystem::path MakeBackupOfTheDevice(const std::filesystem::path& folder) {
-  const auto device = emu::MakeSimulatedDevice(emu::MakePresetImages(Preset(kUpdateType)));
+  // Of the device as it was before an earlier update: a restore leaves alone a memory that
+  // already holds its image, and every memory must be written here.
+  emu::PresetOptions earlier = Preset(kUpdateType);
+  earlier.firmware = {0, 2, 0, 9};
+  const auto device = emu::MakeSimulatedDevice(emu::MakePresetImages(earlier));
   const auto save = [&](const char* name, MemorySelector selector, uint32_t base, uint64_t size) {
     const std::vector<uint8_t> bytes = device->Peek(selector, base, size);
     std::ofstream(folder / name, std::ios::binary)
@@ -842,7 +846,7 @@ std::filesystem::path MakeBackupOfTheDevice(const std::filesystem::path& folder)
     return folder / name;
   };
   const BackupSource source{
-      emu::PresetDeviceInfo(Preset(kUpdateType)),
+      emu::PresetDeviceInfo(earlier),
       save("controller.copy", MemorySelector::Controller, kControllerBase,
            ModelCatalogue::FwReadLength(kUpdateType)),
       save("flash.copy", MemorySelector::DataFlash, 0, ModelCatalogue::FlashSize(kUpdateType)),

@@ -35,7 +35,8 @@ TEST(CliDetectTest, JsonObjectOfADeviceFolder) {
             "\"database\": \"v1.2 240517\", \"voice\": \"v00.31\", \"aux\": \"\", "
             "\"status\": \"готов\", \"message\": \"\", "
             "\"controller\": {\"complete\": true, \"failedUnits\": 0, \"firstFailed\": null}, "
-            "\"dataFlash\": {\"complete\": true, \"failedUnits\": 0, \"firstFailed\": null}}\n");
+            "\"dataFlash\": {\"complete\": true, \"failedUnits\": 0, \"firstFailed\": null}, "
+            "\"lastRunUnfinished\": null}\n");
   EXPECT_TRUE(std::filesystem::exists(work / "TempFwData.bin"));
   EXPECT_TRUE(std::filesystem::exists(work / "TempImageData.bin"));
 }

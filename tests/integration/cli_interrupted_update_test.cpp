@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/history_log.h"
+#include "cli/detect_command.h"
 #include "cli/update_commands.h"
 #include "device/command_block.h"
 #include "emulator/device_folder.h"
@@ -205,6 +206,74 @@ TEST(CliInterruptedUpdateTest, CtrlCSaysWhatEachComponentHoldsAndHowToGoBack) {
           << detected;
     }
   }
+}
+
+// A restore cut short in its firmware: the report and the history line say so, and the backup
+// saved before it is the way back.
+TEST(CliInterruptedUpdateTest, CtrlCDuringARestoreSaysWhatEachMemoryHolds) {
+  testing::ScopedTempDir home{"korvan_interrupted_restore"};
+  emu::PresetOptions preset;
+  preset.rawType = 26;
+  const fs::path file =
+      emu::WriteUpdateFile(home.path(), emu::MakeUpdateFile(emu::NewerUpdateFile(preset))).value();
+  const fs::path device = TypeTwentySix(home / "device");
+  const fs::path work = home / "work";
+  const std::vector<std::string> where = {"--device-dir", device.string(), "--workdir",
+                                          work.string()};
+  const auto run = [&](std::vector<std::string> args, const std::string& fault,
+                       const fs::path& log) {
+    args.insert(args.begin(), where.begin(), where.end());
+    return testing::StartProcess(
+        KORVAN_CLI, args,
+        testing::Environment(fault.empty()
+                                 ? std::vector<std::string>{}
+                                 : std::vector<std::string>{"KORVAN_SIMULATE_FAULT=" + fault}),
+        log);
+  };
+  const pid_t update = run({"update", file.string(), "--json"}, "", home / "u.log");
+  ASSERT_EQ(testing::WaitExit(update, 120s), std::optional<int>(0))
+      << testing::ReadText(home / "u.log");
+  const std::string updated = testing::ReadText(home / "u.log");
+  const auto report = nlohmann::json::parse(updated.substr(updated.find('{')), nullptr, false);
+  ASSERT_TRUE(report.is_object()) << updated;
+  const std::string source = report["backup"];
+
+  // The restore's detection, then 40 units of its firmware.
+  uint64_t detection = 0;
+  {
+    auto loaded = emu::LoadDeviceFolder(device);
+    ASSERT_TRUE(loaded.device) << loaded.error;
+    emu::SimulatedDiskHost host;
+    host.Attach(kFirstDrive, loaded.device);
+    frontend::GlobalOptions options;
+    options.workdir = home / "counting";
+    std::ostringstream out, err;
+    ASSERT_EQ(cli::RunDetect(host, options, {.once = true}, out, err), 0) << err.str();
+    detection = loaded.device->CommandCount();
+  }
+  const fs::path log = home / "restore.log";
+  const pid_t restore =
+      run({"restore", source}, "stall@" + std::to_string(detection + 2 * 40), log);
+  ASSERT_GT(restore, 0);
+  ASSERT_TRUE(WaitUntilIdle(restore)) << testing::ReadText(log);
+  kill(restore, SIGINT);
+  EXPECT_EQ(testing::WaitExit(restore, 10s), std::optional<int>(130)) << testing::ReadText(log);
+  const std::string said = testing::ReadText(log);
+  EXPECT_NE(said.find("Firmware:  partly written: units 1-40 of"), std::string::npos) << said;
+  EXPECT_NE(said.find("Data flash: untouched"), std::string::npos) << said;
+  const size_t backupAt = said.find("Backup:    ");
+  ASSERT_NE(backupAt, std::string::npos) << said;
+  const std::string saved = said.substr(backupAt + 11, said.find('\n', backupAt) - backupAt - 11);
+  EXPECT_NE(saved, source);
+  EXPECT_TRUE(fs::exists(fs::path(saved) / "manifest.json")) << saved;
+  EXPECT_TRUE(fs::exists(fs::path(source) / "manifest.json")) << "the source went";
+
+  const HistoryEntry last = ReadHistory(work, 0).entries.back();
+  EXPECT_EQ(last.kind, kHistoryRestore);
+  EXPECT_EQ(last.error.rfind("interrupted", 0), 0u) << last.error;
+  EXPECT_EQ(last.backup, saved);
+  EXPECT_EQ(last.components, (std::vector<HistoryComponent>{{"firmware", "partly written"},
+                                                            {"data flash", "untouched"}}));
 }
 
 }  // namespace
