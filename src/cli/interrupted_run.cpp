@@ -15,30 +15,42 @@ std::string Capitalised(std::string name) {
   return name;
 }
 
+std::string BackupOf(const AppState& state) {
+  return state.lastBackup.empty() ? "" : state.lastBackup.string();
+}
+
+std::string RestoreCommandOf(const AppState& state) {
+  const std::string backup = BackupOf(state);
+  return AnythingWritten(state.runProgress) && !backup.empty() ? "korvan restore " + backup : "";
+}
+
 }  // namespace
+
+nlohmann::ordered_json InterruptedRunJson(const AppState& state) {
+  nlohmann::ordered_json components = nlohmann::ordered_json::array();
+  for (const ComponentProgress& c : state.runProgress.components) {
+    components.push_back({{"name", c.name},
+                          {"result", std::string(ComponentHistoryResult(c))},
+                          {"state", ComponentStateText(c)},
+                          {"bytesTaken", c.bytesDone},
+                          {"bytes", c.bytesTotal}});
+  }
+  const auto textOrNull = [](const std::string& text) {
+    return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text);
+  };
+  return {{"components", components},
+          {"backup", textOrNull(BackupOf(state))},
+          {"restore", textOrNull(RestoreCommandOf(state))}};
+}
 
 void ReportInterruptedRun(const AppState& state, bool json, std::ostream& out) {
   const RunProgress& progress = state.runProgress;
-  const bool written = AnythingWritten(progress);
-  const std::string backup = state.lastBackup.empty() ? "" : state.lastBackup.string();
-  const std::string restore = written && !backup.empty() ? "korvan restore " + backup : "";
+  const std::string backup = BackupOf(state);
+  const std::string restore = RestoreCommandOf(state);
   if (json) {
-    nlohmann::ordered_json components = nlohmann::ordered_json::array();
-    for (const ComponentProgress& c : progress.components) {
-      components.push_back({{"name", c.name},
-                            {"result", std::string(ComponentHistoryResult(c))},
-                            {"state", ComponentStateText(c)},
-                            {"bytesTaken", c.bytesDone},
-                            {"bytes", c.bytesTotal}});
-    }
-    const auto textOrNull = [](const std::string& text) {
-      return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text);
-    };
-    out << JsonLine({{"interrupted", true},
-                     {"components", components},
-                     {"backup", textOrNull(backup)},
-                     {"restore", textOrNull(restore)}})
-        << '\n';
+    nlohmann::ordered_json report{{"interrupted", true}};
+    report.update(InterruptedRunJson(state));
+    out << JsonLine(report) << '\n';
     return;
   }
   out << "Interrupted.\n";

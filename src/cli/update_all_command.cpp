@@ -9,9 +9,11 @@
 #include "app/control_ids.h"
 #include "app/detection_worker.h"
 #include "app/main_window_steps.h"
+#include "app/run_history.h"
 #include "app/update_worker.h"
 #include "app/upload_command.h"
 #include "cli/console_session.h"
+#include "cli/interrupted_run.h"
 #include "cli/json_text.h"
 #include "cli/probe_command.h"
 #include "cli/progress_board.h"
@@ -176,6 +178,34 @@ nlohmann::ordered_json DeviceJson(const DeviceRun& run) {
   return OutcomeJson(run.outcome, head);
 }
 
+// After Ctrl+C: what each device that was being written holds now, and its history line where
+// its worker could not write it (`ended` false: let go inside a device command).
+void ReportInterruptedRuns(const Runs& runs, const std::vector<bool>& ended, bool json,
+                           std::ostream& out) {
+  nlohmann::ordered_json devices = nlohmann::ordered_json::array();
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const DeviceRun& run = *runs[i];
+    if (!run.started || !run.state.runProgress.started || run.UpdateOver()) {
+      continue;
+    }
+    if (!ended[i]) {
+      RecordRunLeftBehind(run.state);
+    }
+    if (json) {
+      nlohmann::ordered_json device{{"drive", run.drive}};
+      device.update(InterruptedRunJson(run.state));
+      devices.push_back(device);
+    } else {
+      out << "Drive " << run.drive << ": ";
+      ReportInterruptedRun(run.state, false, out);
+    }
+  }
+  if (json) {
+    out << JsonLine({{"interrupted", true}, {"devices", devices}}) << '\n';
+  }
+  out.flush();
+}
+
 }  // namespace
 
 int RunUpdateAll(DiskHost& host, const frontend::GlobalOptions& options,
@@ -279,8 +309,19 @@ int RunUpdateAll(DiskHost& host, const frontend::GlobalOptions& options,
     return std::all_of(runs.begin(), runs.end(),
                        [](const auto& run) { return !run->started || run->UpdateOver(); });
   });
-  StopAll(runs, &DeviceRun::update);
-  session.LeaveIfInterrupted();
+  {
+    const StopDeadline deadline = StopDeadlineFromNow();
+    std::vector<bool> ended;
+    for (auto& run : runs) {
+      ended.push_back(!run->update || run->update->Stop(deadline));
+    }
+    if (session.interrupted) {
+      session.window.RunPending();  // the workers' last reports
+      board.End();
+      ReportInterruptedRuns(runs, ended, options.json, out);
+      session.LeaveIfInterrupted();
+    }
+  }
   session.window.RunPending();
   board.End();
 

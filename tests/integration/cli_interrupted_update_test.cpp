@@ -208,6 +208,45 @@ TEST(CliInterruptedUpdateTest, CtrlCSaysWhatEachComponentHoldsAndHowToGoBack) {
   }
 }
 
+// update --all: the device held in its voice is reported by its drive and recorded; the one
+// that finished is not.
+TEST(CliInterruptedUpdateTest, CtrlCDuringUpdateAllReportsEachDeviceStillWriting) {
+  testing::ScopedTempDir home{"korvan_interrupted_all"};
+  emu::PresetOptions preset;
+  preset.rawType = 26;
+  const fs::path file =
+      emu::WriteUpdateFile(home.path(), emu::MakeUpdateFile(emu::NewerUpdateFile(preset))).value();
+  const auto writes = WritesOfOneUpdate(home.path(), file);
+  ASSERT_EQ(writes.size(), 3u);
+  const fs::path work = home / "work";
+  const fs::path log = home / "out.log";
+  // One command more than alone: the scan's INQUIRY.
+  const uint64_t held = writes[1][writes[1].size() / 2] + 1;
+  const pid_t pid = testing::StartProcess(
+      KORVAN_CLI,
+      {"--workdir", work.string(), "--device-dir", TypeTwentySix(home / "two").string() + "@2",
+       "--device-dir", TypeTwentySix(home / "three").string() + "@3", "update", file.string(),
+       "--all"},
+      testing::Environment({"KORVAN_SIMULATE_FAULT=stall@" + std::to_string(held) + ":3"}), log);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitUntilIdle(pid)) << testing::ReadText(log);
+  kill(pid, SIGINT);
+  EXPECT_EQ(testing::WaitExit(pid, 10s), std::optional<int>(130)) << testing::ReadText(log);
+  const std::string said = testing::ReadText(log);
+  EXPECT_NE(said.find("Drive 3: Interrupted.\nFirmware:  written\nVoice:     partly written"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("Drive 2: Interrupted."), std::string::npos) << said;
+  std::map<int, std::string> errors;
+  for (const HistoryEntry& entry : ReadHistory(work, 0).entries) {
+    if (entry.kind == kHistoryUpdate) {
+      errors[entry.drive] = entry.error;
+    }
+  }
+  EXPECT_EQ(errors[2], "");
+  EXPECT_EQ(errors[3].rfind("interrupted", 0), 0u) << errors[3];
+}
+
 // A restore cut short in its firmware: the report and the history line say so, and the backup
 // saved before it is the way back.
 TEST(CliInterruptedUpdateTest, CtrlCDuringARestoreSaysWhatEachMemoryHolds) {
