@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "workdir/os_error_text.h"
 #include "workdir/run_lock.h"
@@ -68,6 +69,26 @@ std::string HistoryTime(std::chrono::system_clock::time_point when) {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;
+}
+
+void ApplyComponentResults(HistoryEntry& entry, const HistoryVersions& written) {
+  const std::pair<std::string_view, std::optional<std::string> HistoryVersions::*> versions[] = {
+      {"firmware", &HistoryVersions::firmware},
+      {"voice", &HistoryVersions::voice},
+      {"database", &HistoryVersions::database},
+  };
+  for (const HistoryComponent& component : entry.components) {
+    for (const auto& [name, member] : versions) {
+      if (component.name != name) {
+        continue;
+      }
+      if (component.result == kHistoryWritten) {
+        entry.after.*member = written.*member;
+      } else if (component.result == kHistoryFailed || component.result == kHistoryPartlyWritten) {
+        entry.after.*member = std::nullopt;
+      }
+    }
+  }
 }
 
 std::string HistoryLine(const HistoryEntry& entry) {

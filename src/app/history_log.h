@@ -26,6 +26,8 @@ inline constexpr std::string_view kHistorySettings = "settings";
 inline constexpr std::string_view kHistoryWritten = "written";  // written and read back
 inline constexpr std::string_view kHistorySame = "same";        // the device already held it
 inline constexpr std::string_view kHistoryFailed = "failed";    // the device does not hold it
+inline constexpr std::string_view kHistoryPartlyWritten = "partly written";  // cut short
+inline constexpr std::string_view kHistoryUntouched = "untouched";           // never reached
 
 // Version texts as the window shows them; nullopt where not known (after a failed write the
 // device holds neither the old version nor the new one).
@@ -60,6 +62,11 @@ struct HistoryEntry {
 
   bool operator==(const HistoryEntry&) const = default;
 };
+
+// What the device holds after the run, from what became of each component: `written`'s version
+// where it was written, nothing known where its writing failed or was cut short, the version
+// before elsewhere.
+void ApplyComponentResults(HistoryEntry& entry, const HistoryVersions& written);
 
 // "2026-12-11T02:10:05Z".
 std::string HistoryTime(std::chrono::system_clock::time_point when);

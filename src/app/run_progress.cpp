@@ -1,7 +1,5 @@
 #include "app/run_progress.h"
 
-#include <utility>
-
 #include "device/unit.h"
 
 namespace korvan {
@@ -71,24 +69,7 @@ HistoryEntry InterruptedRunEntry(const RunProgress& progress, std::string_view w
   // What the device holds now: the file's version where a component was written whole, what
   // it held before where nothing was written, nothing known where the writing was cut short.
   entry.after = entry.before;
-  const std::pair<std::string_view, std::optional<std::string> HistoryVersions::*> versions[] = {
-      {"firmware", &HistoryVersions::firmware},
-      {"voice", &HistoryVersions::voice},
-      {"database", &HistoryVersions::database},
-  };
-  for (const ComponentProgress& component : progress.components) {
-    for (const auto& [name, member] : versions) {
-      if (component.name != name) {
-        continue;
-      }
-      if (component.state == ComponentProgress::State::Written) {
-        entry.after.*member = progress.fileVersions.*member;
-      } else if (component.state == ComponentProgress::State::Writing ||
-                 component.state == ComponentProgress::State::Failed) {
-        entry.after.*member = std::nullopt;
-      }
-    }
-  }
+  ApplyComponentResults(entry, progress.fileVersions);
   return entry;
 }
 

@@ -15,9 +15,7 @@
 
 namespace korvan {
 
-// The history's word for a component the run left half-written, and for one it never reached.
-inline constexpr std::string_view kHistoryPartlyWritten = "partly written";
-inline constexpr std::string_view kHistoryUntouched = "untouched";
+// How the history's error of a run cut short begins.
 inline constexpr std::string_view kInterruptedRunError = "interrupted";
 
 struct ComponentProgress {

@@ -183,24 +183,9 @@ void UpdateWorker::RecordHistory(Job& job, std::string_view error) {
         entry.error.empty() ? std::string(error) : std::string(error) + "; " + entry.error;
   }
   // What the device holds now: the file's version where a component was written, nothing
-  // known where its writing failed.
-  const std::pair<std::string_view, std::optional<std::string> HistoryVersions::*> versions[] = {
-      {"firmware", &HistoryVersions::firmware},
-      {"voice", &HistoryVersions::voice},
-      {"database", &HistoryVersions::database},
-  };
-  for (const HistoryComponent& component : entry.components) {
-    for (const auto& [name, member] : versions) {
-      if (component.name == name) {
-        // A component the device already held keeps the text detection read.
-        if (component.result == kHistoryFailed) {
-          entry.after.*member = std::nullopt;
-        } else if (component.result == kHistoryWritten) {
-          entry.after.*member = job.fileVersions.*member;
-        }
-      }
-    }
-  }
+  // known where its writing failed; a component the device already held keeps the text the
+  // detection read.
+  ApplyComponentResults(entry, job.fileVersions);
   AppendHistory(job.records, entry);
 }
 
