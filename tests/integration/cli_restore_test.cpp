@@ -225,8 +225,9 @@ TEST(CliRestoreTest, ImagesThatAreNotWhatTheyClaimAreRefused) {
       {"another model's data flash",
        Tampered(backup, fern.work / "flash25",
                 [&](const fs::path& dir, nlohmann::json&) {
-                  fs::copy_file(otherBackup / flashName, dir / flashName,
-                                fs::copy_options::overwrite_existing);
+                  // Removed first: GCC 12's overwrite_existing fails on Windows.
+                  fs::remove(dir / flashName);
+                  fs::copy_file(otherBackup / flashName, dir / flashName);
                 }),
        "data flash is of"},
       {"another model's backup relabelled",
