@@ -11,30 +11,6 @@ uint64_t Units(uint64_t bytes) {
 
 }  // namespace
 
-std::string ComponentStateText(const ComponentProgress& component) {
-  using State = ComponentProgress::State;
-  switch (component.state) {
-    case State::Untouched:
-      return std::string(kHistoryUntouched);
-    case State::Same:
-      return std::string(kHistorySame);
-    case State::Written:
-      return std::string(kHistoryWritten);
-    case State::Failed:
-      return std::string(kHistoryFailed);
-    case State::Writing:
-      break;
-  }
-  if (component.bytesTotal > 0 && component.bytesDone >= component.bytesTotal) {
-    return "written, verification not finished";
-  }
-  if (component.bytesDone == 0) {
-    return "partly written: its first unit may have been taken";
-  }
-  return "partly written: units 1-" + std::to_string(Units(component.bytesDone)) + " of " +
-         std::to_string(Units(component.bytesTotal)) + " taken";
-}
-
 std::string_view ComponentHistoryResult(const ComponentProgress& component) {
   using State = ComponentProgress::State;
   switch (component.state) {
@@ -50,6 +26,20 @@ std::string_view ComponentHistoryResult(const ComponentProgress& component) {
       break;
   }
   return kHistoryPartlyWritten;
+}
+
+std::string ComponentStateText(const ComponentProgress& component) {
+  if (component.state != ComponentProgress::State::Writing) {
+    return std::string(ComponentHistoryResult(component));
+  }
+  if (component.bytesTotal > 0 && component.bytesDone >= component.bytesTotal) {
+    return "written, verification not finished";
+  }
+  if (component.bytesDone == 0) {
+    return "partly written: its first unit may have been taken";
+  }
+  return "partly written: units 1-" + std::to_string(Units(component.bytesDone)) + " of " +
+         std::to_string(Units(component.bytesTotal)) + " taken";
 }
 
 HistoryEntry InterruptedRunEntry(const RunProgress& progress, std::string_view why) {
