@@ -29,14 +29,17 @@ constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kWorkerThreads = 16;
 // The slow body goes out in this many pieces a second, so the rate holds over short spans too.
 constexpr int kSlowPiecesPerSecond = 8;
+// A dripping body: just often enough that no rule of "nothing for N seconds" ever fires.
+constexpr std::chrono::milliseconds kDripInterval{900};
 
-constexpr std::array<std::pair<ServerFault, std::string_view>, 7> kFaultNames{{
+constexpr std::array<std::pair<ServerFault, std::string_view>, 8> kFaultNames{{
     {ServerFault::None, "none"},
     {ServerFault::NotFound, "404"},
     {ServerFault::ServerError, "500"},
     {ServerFault::Stall, "stall"},
     {ServerFault::Cut, "cut"},
     {ServerFault::Slow, "slow"},
+    {ServerFault::Drip, "drip"},
     {ServerFault::RedirectFile, "redirect-file"},
 }};
 
@@ -227,15 +230,22 @@ void LoopbackServer::Impl::ServeBody(const Resolved& file, ServerFault bodyFault
   const auto size = static_cast<size_t>(file.size);
   // Bytes sent before a cut, and the piece size of a slow body.
   const size_t end = bodyFault == ServerFault::Cut ? size / 2 : size;
-  const size_t piece = bodyFault == ServerFault::Slow
-                           ? std::max<size_t>(1, options.slowBytesPerSecond / kSlowPiecesPerSecond)
-                           : kReadChunk;
+  size_t piece = kReadChunk;
+  std::optional<std::chrono::milliseconds> pause;  // between pieces
+  if (bodyFault == ServerFault::Slow) {
+    piece = std::max<size_t>(1, options.slowBytesPerSecond / kSlowPiecesPerSecond);
+    pause = std::chrono::milliseconds(1000 / kSlowPiecesPerSecond);
+  } else if (bodyFault == ServerFault::Drip) {
+    piece = 1;
+    pause = kDripInterval;
+  }
   response.status = 200;
   // The library writes the status line and headers before it first asks for body bytes, so a
   // stalled body still shows the client a complete header.
   response.set_content_provider(
       size, ContentType(file.path),
-      [this, stream, end, piece, bodyFault](size_t offset, size_t length, httplib::DataSink& sink) {
+      [this, stream, end, piece, pause, bodyFault](size_t offset, size_t length,
+                                                   httplib::DataSink& sink) {
         if (bodyFault == ServerFault::Stall) {
           WaitUnlessStopping(std::nullopt);
           return false;  // closes the connection without a byte of the body
@@ -243,8 +253,7 @@ void LoopbackServer::Impl::ServeBody(const Resolved& file, ServerFault bodyFault
         if (offset >= end) {
           return false;  // the cut: the client is left short of Content-Length
         }
-        if (bodyFault == ServerFault::Slow && offset > 0 &&
-            !WaitUnlessStopping(std::chrono::milliseconds(1000 / kSlowPiecesPerSecond))) {
+        if (pause && offset > 0 && !WaitUnlessStopping(*pause)) {
           return false;
         }
         std::vector<char> buffer(std::min({length, end - offset, piece}));

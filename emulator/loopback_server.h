@@ -23,11 +23,12 @@ enum class ServerFault : uint8_t {
   Stall,  // "stall": status and headers, then no byte of the body until the server stops
   Cut,    // "cut": the full Content-Length, half the body, then the connection is closed
   Slow,   // "slow": the body at LoopbackServerOptions::slowBytesPerSecond
+  Drip,   // "drip": one byte of the body every 0.9 s, never quite a stall
   // "redirect-file": 302 to the file:// URL of the requested path below the root
   RedirectFile,
 };
 
-// The names above ("none", "404", "500", "stall", "cut", "slow", "redirect-file").
+// The names above ("none", "404", "500", "stall", "cut", "slow", "drip", "redirect-file").
 std::string_view ServerFaultName(ServerFault fault);
 std::optional<ServerFault> ParseServerFault(std::string_view name);
 
@@ -35,7 +36,7 @@ struct LoopbackServerOptions {
   int port = 0;  // 0: any free port
   ServerFault fault = ServerFault::None;
   // The fault acts only on request paths that end in this ("version.txt", ".zip"); empty: on all.
-  std::string faultPathSuffix;
+  std::string faultPathSuffix{};
   size_t slowBytesPerSecond = 4096;
 };
 

@@ -101,7 +101,7 @@ struct AppState {
   // The update server: its download directory, and what the last download found there.
   std::string serverUrl;
   std::string serverVersion{"00-00-0000"};
-  std::string PackageUrl;
+  std::string PackageUrl;  // as shown and recorded: a password in it reads "***"
   std::string pickedImageName;
   DownloadPhase downloadPhase = DownloadPhase::Idle;
   DownloadReport downloadReport;

@@ -13,6 +13,7 @@
 #include "sources/server_download.h"
 #include "sources/update_file_layout.h"
 #include "sources/update_file_rules.h"
+#include "sources/url_credentials.h"
 #include "workdir/working_files.h"
 
 namespace korvan {
@@ -64,7 +65,7 @@ void DownloadWorker::Start(int voiceItemData) {
   job.voiceItemData = voiceItemData;
   job.history = DeviceHistoryEntry(kHistoryDownload, state_.frontEnd, state_.deviceInfo,
                                    state_.DetectedDrive);
-  job.history.source = state_.serverUrl;
+  job.history.source = HideUrlCredentials(state_.serverUrl);
   state_.downloadPhase = DownloadPhase::Running;
   state_.downloadReport = {};
   thread_.Start([this, job = std::move(job)](const StopSignal& stop) { Run(stop, job); });
@@ -132,8 +133,9 @@ void DownloadWorker::Run(const StopSignal& stop, Job job) {
     return;
   }
   const std::string packageUrl = ServerFileUrl(job.serverUrl, *path);
-  job.history.source = packageUrl;
-  window_.Post([&state = state_, packageUrl] { state.PackageUrl = packageUrl; });
+  // What is shown and recorded of the URL never holds a password given in it.
+  job.history.source = HideUrlCredentials(packageUrl);
+  window_.Post([&state = state_, shownUrl = job.history.source] { state.PackageUrl = shownUrl; });
 
   const std::filesystem::path updateFolder = ProgramFolderFile(job.folder, kUpdateFolder);
   RemoveFolderTree(updateFolder);
@@ -143,7 +145,7 @@ void DownloadWorker::Run(const StopSignal& stop, Job job) {
   window_.Post([&view = view_] { view.SetStatusText(""); });
   int shown = 0;
   const HttpOutcome transfer =
-      http_.Download(packageUrl, package, kMaxPackageBytes, [&](uint64_t received, uint64_t total) {
+      http_.Download(packageUrl, package, PackageLimits(), [&](uint64_t received, uint64_t total) {
         if (total > 0) {
           const int percent = static_cast<int>(received * 100 / total);
           if (percent != shown) {

@@ -146,7 +146,7 @@ void MainWindow::OnDownload() {
 }
 
 void MainWindow::OnMenuSettings() {
-  OpenMenuSettings(view_, state_, {host_, slots_, update_, settings_, &http_, std::nullopt});
+  OpenMenuSettings(view_, state_, {host_, slots_, update_, settings_, &http_, std::nullopt, {}});
 }
 
 void MainWindow::OnServiceMode() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -24,6 +25,7 @@ enum class MenuSettingsOutcome {
   IniFailed,       // Parameters.ini could not be written: the error is shown, no form
   SchemaFailed,    // types 25-27: the schema did not arrive or load, or the device's packet
                    // did not parse: "패킷 파싱 실패" and why, no dialog
+  Stopped,         // types 25-27: the run was asked to end during the schema download; no box
   Cancelled,       // "Отменить": nothing goes to the device
   Unchanged,       // OK without a change: UploadMode 5 and SettingsPending are left set
   NotSaved,        // OK, but Parameters.ini could not be written: the error is shown, no write
@@ -41,6 +43,9 @@ struct MenuSettingsContext {
   // user's own that is used instead (copied to Schema.csv).
   HttpClient* http = nullptr;
   std::optional<std::filesystem::path> localSchema;
+  // Asked while the schema downloads; false ends the download at once (Ctrl+C, closing).
+  // Called on the command's thread. Empty: the download runs to its end or its limits.
+  std::function<bool()> keepGoing;
 };
 
 // The text of the box after a failed schema or packet, and after a packet that cannot be built.

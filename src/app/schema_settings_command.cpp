@@ -26,21 +26,31 @@ void ShowParseFailed(View& view, std::string_view why) {
   view.ShowMessage(text, {}, MessageIcon::Error);
 }
 
-// Schema.csv made fresh for this run: downloaded, or copied from the user's own file. False when
-// there is none; no copy from an earlier run is left to be taken for this one.
-bool FetchSchema(const AppState& state, const MenuSettingsContext& context,
-                 const std::filesystem::path& target) {
+enum class SchemaFetch { Ready, Failed, Stopped };
+
+// Schema.csv made fresh for this run: downloaded, or copied from the user's own file. Failed
+// when there is none; no copy from an earlier run is left to be taken for this one.
+SchemaFetch FetchSchema(const AppState& state, const MenuSettingsContext& context,
+                        const std::filesystem::path& target) {
   if (context.localSchema) {
     return !workdir::RemoveFile(target.parent_path(), workdir::LastStep(target)) &&
-           !workdir::CopyIntoFolder(*context.localSchema, target.parent_path(),
-                                    workdir::LastStep(target));
+                   !workdir::CopyIntoFolder(*context.localSchema, target.parent_path(),
+                                            workdir::LastStep(target))
+               ? SchemaFetch::Ready
+               : SchemaFetch::Failed;
   }
   if (context.http == nullptr) {
-    return false;
+    return SchemaFetch::Failed;
   }
-  return DownloadSchema(*context.http, state.serverUrl, state.deviceInfo.typeCode, target,
-                        kMaxSchemaFileBytes)
-      .ok();
+  const HttpOutcome outcome =
+      DownloadSchema(*context.http, state.serverUrl, state.deviceInfo.typeCode, target,
+                     kMaxSchemaFileBytes, [&context](uint64_t, uint64_t) {
+                       return !context.keepGoing || context.keepGoing();
+                     });
+  if (outcome.result == HttpResult::Cancelled) {
+    return SchemaFetch::Stopped;
+  }
+  return outcome.ok() ? SchemaFetch::Ready : SchemaFetch::Failed;
 }
 
 }  // namespace
@@ -48,7 +58,11 @@ bool FetchSchema(const AppState& state, const MenuSettingsContext& context,
 MenuSettingsOutcome OpenSchemaSettings(View& view, AppState& state,
                                        const MenuSettingsContext& context) {
   const std::filesystem::path schema = ProgramFolderFile(state.programFolder, kSchemaLocalName);
-  if (!FetchSchema(state, context, schema)) {
+  const SchemaFetch fetched = FetchSchema(state, context, schema);
+  if (fetched == SchemaFetch::Stopped) {
+    return MenuSettingsOutcome::Stopped;
+  }
+  if (fetched == SchemaFetch::Failed) {
     // What the dialog says of a schema it cannot open.
     ShowParseFailed(view, kSchemaOpenFailed);
     return MenuSettingsOutcome::SchemaFailed;

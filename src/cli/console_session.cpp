@@ -21,7 +21,10 @@ ConsoleSession::ConsoleSession(DiskHost& diskHost, const frontend::GlobalOptions
       view(options.json || !options.progressOnTerminal ? nullptr : &err),
       err_(err),
       json_(options.json),
-      interruptHandler_([this] { window.Post([this] { interrupted = true; }); }) {
+      interruptHandler_([this] {
+        interruptRequest_.Request();
+        window.Post([this] { interrupted = true; });
+      }) {
   InitMainDialogControls(view);
   state.serverUrl = options.serverUrl;
   state.frontEnd = "korvan";

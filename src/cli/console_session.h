@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "app/stop_signal.h"
 #include "app/task_queue.h"
 #include "app/unfinished_run.h"
 #include "app/update_worker.h"
@@ -78,6 +79,10 @@ class ConsoleSession {
   // command that restores it, then leaves as LeaveIfInterrupted does.
   void LeaveIfInterruptedRun(bool ended, std::ostream& out);
 
+  // Whether Ctrl+C came, for work that runs on this thread without pumping the posted tasks
+  // (a download the command waits for): it answers at once. Any thread.
+  bool InterruptRequested() const { return interruptRequest_.Requested(); }
+
   DiskHost& host;
   DriveSlotTable slots;
   TaskQueue window;
@@ -89,6 +94,7 @@ class ConsoleSession {
   std::ostream& err_;
   bool json_ = false;
   std::unique_ptr<workdir::RunLock> folderLock_;  // held until the session ends
+  StopSignal interruptRequest_;                   // Ctrl+C, as the watch's thread sets it
   InterruptHandlerScope interruptHandler_;        // last: gone before the queue it posts to
 };
 

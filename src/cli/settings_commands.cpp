@@ -59,8 +59,10 @@ int RunSettings(DiskHost& host, HttpClient& http, const frontend::GlobalOptions&
   MenuSettingsOutcome outcome;
   {
     UpdateWorker worker(host, session.slots, session.window, view, state, &writer);
-    outcome = OpenMenuSettings(view, state,
-                               {host, session.slots, worker, writer, &http, settings.schema});
+    const MenuSettingsContext context{host,  session.slots,   worker,
+                                      writer, &http,          settings.schema,
+                                      [&session] { return !session.InterruptRequested(); }};
+    outcome = OpenMenuSettings(view, state, context);
     session.FinishUpdate(worker, outcome == MenuSettingsOutcome::Started, out);
   }
   view.EndProgressLine();
@@ -88,6 +90,11 @@ int RunSettings(DiskHost& host, HttpClient& http, const frontend::GlobalOptions&
       // The box's text: "패킷 파싱 실패" and why, or "패킷 직렬화 실패".
       err << "korvan: " << view.LastMessage() << "\nNothing was sent to the device.\n";
       return 1;
+    case MenuSettingsOutcome::Stopped:
+      // Ctrl+C ended the schema download; its task has been posted.
+      session.window.RunPending();
+      session.LeaveIfInterrupted();
+      return 1;  // not reached
     case MenuSettingsOutcome::Cancelled:
       if (play->Refused()) {
         return kBadArguments;

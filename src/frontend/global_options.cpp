@@ -4,6 +4,7 @@
 
 #include "app/addresses.h"
 #include "device/scsi_transport.h"
+#include "sources/url_credentials.h"
 
 namespace korvan::frontend {
 namespace {
@@ -103,7 +104,7 @@ std::optional<std::string> ResolveServerUrl(const std::string& option, const cha
     url = environment;
   }
   if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
-    error = "the update server must be an http:// or https:// address: " + url;
+    error = "the update server must be an http:// or https:// address: " + HideUrlCredentials(url);
     return std::nullopt;
   }
   if (url.back() != '/') {

@@ -3,12 +3,15 @@
 #include <curl/curl.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "workdir/os_error_text.h"
 #include "workdir/run_lock.h"
@@ -85,6 +88,61 @@ HttpResult Classify(CURLcode code, const Transfer& transfer) {
   }
 }
 
+using Clock = std::chrono::steady_clock;
+
+std::string Seconds(std::chrono::milliseconds span) {
+  const auto count = span.count();
+  std::string text = std::to_string(count / 1000);
+  if (count % 1000 != 0) {
+    text += '.' + std::to_string(count % 1000 / 100);
+  }
+  return text + " s";
+}
+
+// The deadline and the lowest average rate of TransferLimits, checked as the transfer goes.
+class LimitWatch {
+ public:
+  explicit LimitWatch(const TransferLimits& limits) : limits_(limits), start_(Clock::now()) {}
+
+  // Empty while the transfer keeps to its limits, else why it does not.
+  std::string Broken(uint64_t received) {
+    const auto now = Clock::now();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - start_);
+    if (limits_.deadline.count() > 0 && elapsed >= limits_.deadline) {
+      return "the download did not finish within " + Seconds(limits_.deadline) +
+             ", the most this file may take";
+    }
+    if (limits_.minAverageRate == 0) {
+      return {};
+    }
+    // A sample every tenth of a second is plenty for a rule over many seconds.
+    if (samples_.empty() || now - samples_.back().first >= std::chrono::milliseconds(100)) {
+      samples_.emplace_back(now, received);
+    }
+    // Keep the newest sample at least a window old, the start of the span to measure.
+    while (samples_.size() > 1 && now - samples_[1].first >= limits_.rateWindow) {
+      samples_.pop_front();
+    }
+    const auto& [then, receivedThen] = samples_.front();
+    if (elapsed < limits_.rateWindow || now - then < limits_.rateWindow) {
+      return {};
+    }
+    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(now - then);
+    const uint64_t needed = limits_.minAverageRate * static_cast<uint64_t>(span.count()) / 1000;
+    if (received - receivedThen >= needed) {
+      return {};
+    }
+    return "the download was slower than " + std::to_string(limits_.minAverageRate) +
+           " bytes/s on average over the last " + Seconds(limits_.rateWindow) +
+           ", the least a package must keep up";
+  }
+
+ private:
+  TransferLimits limits_;
+  Clock::time_point start_;
+  std::deque<std::pair<Clock::time_point, uint64_t>> samples_;
+};
+
 }  // namespace
 
 CurlHttpClient::CurlHttpClient(CurlOptions options) : options_(options) {
@@ -92,7 +150,8 @@ CurlHttpClient::CurlHttpClient(CurlOptions options) : options_(options) {
 }
 
 HttpOutcome CurlHttpClient::Download(std::string_view url, const std::filesystem::path& target,
-                                     uint64_t maxBytes, const HttpProgress& progress) {
+                                     const TransferLimits& limits,
+                                     const HttpProgress& progress) {
   HttpOutcome outcome;
 
   const std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
@@ -114,7 +173,7 @@ HttpOutcome CurlHttpClient::Download(std::string_view url, const std::filesystem
   }
   Transfer transfer;
   transfer.out = &file->file();
-  transfer.maxBytes = maxBytes;
+  transfer.maxBytes = limits.maxBytes;
   char errorText[CURL_ERROR_SIZE] = {};
   const std::string address(url);
   CURL* h = easy.get();
@@ -126,13 +185,18 @@ HttpOutcome CurlHttpClient::Download(std::string_view url, const std::filesystem
   curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-  // Only the web: a redirect must not reach local files or other protocols.
+  // Only the web: a redirect must not reach local files or other protocols. Once asked over
+  // https, never on over plain http, where anyone on the path could hand over the file.
+  const bool secure = address.rfind("https://", 0) == 0;
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+  if (!options_.caFile.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, options_.caFile.c_str());
+  }
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options_.connectTimeout.count()));
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.stallTimeout.count()));
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   // Large receive pieces: with the default 16 KiB a 16 MiB package took a third longer than
   // the curl tool on loopback (download_bench).
@@ -147,6 +211,8 @@ HttpOutcome CurlHttpClient::Download(std::string_view url, const std::filesystem
   curl_multi_add_handle(multi.get(), h);
   CURLcode code = CURLE_OK;
   bool cancelled = false;
+  LimitWatch watch(limits);
+  std::string limitBroken;
   for (;;) {
     int running = 0;
     const CURLMcode step = curl_multi_perform(multi.get(), &running);
@@ -159,6 +225,12 @@ HttpOutcome CurlHttpClient::Download(std::string_view url, const std::filesystem
       curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
       if (!progress(transfer.written, total > 0 ? static_cast<uint64_t>(total) : 0)) {
         cancelled = true;
+        break;
+      }
+    }
+    if (running != 0) {
+      limitBroken = watch.Broken(transfer.written);
+      if (!limitBroken.empty()) {
         break;
       }
     }
@@ -180,6 +252,10 @@ HttpOutcome CurlHttpClient::Download(std::string_view url, const std::filesystem
   outcome.result = cancelled ? HttpResult::Cancelled : Classify(code, transfer);
   outcome.detail =
       cancelled ? "cancelled" : (errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
+  if (!limitBroken.empty()) {
+    outcome.result = HttpResult::TimedOut;
+    outcome.detail = limitBroken;
+  }
   if (transfer.writeFailed) {
     outcome.detail = "cannot write " + workdir::PathText(target) + ": " + transfer.writeError;
   }

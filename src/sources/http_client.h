@@ -2,6 +2,7 @@
 // Implemented with libcurl (CurlHttpClient); tests fetch from the simulated server on loopback.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,7 +15,7 @@ enum class HttpResult {
   Ok,             // the whole body is in the target file
   HttpError,      // the server answered with a status other than 2xx
   ConnectFailed,  // no connection (refused, no route, name not found)
-  TimedOut,       // no connection in time, or the transfer stalled
+  TimedOut,       // no connection in time, the transfer stalled, or it broke a TransferLimits rule
   Incomplete,     // the body ended before its announced length
   TooLarge,       // the body is longer than the caller allows
   BadUrl,         // not an http or https URL, or a redirect elsewhere (file://, ftp://, ...)
@@ -36,13 +37,25 @@ struct HttpOutcome {
 // arrives, so a cancel is noticed promptly.
 using HttpProgress = std::function<bool(uint64_t received, uint64_t total)>;
 
+// What one transfer may take. A server that sends a byte now and then beats any stall rule, so
+// a small file has a deadline and a large one a lowest average rate.
+struct TransferLimits {
+  uint64_t maxBytes = 0;  // a longer body fails (TooLarge)
+  // The whole transfer, connection included, ends after this; zero: no deadline.
+  std::chrono::milliseconds deadline{0};
+  // Once the transfer has run for `rateWindow`, the bytes of the last `rateWindow` must average
+  // at least this many a second; zero: no such rule.
+  uint64_t minAverageRate = 0;
+  std::chrono::milliseconds rateWindow{60000};
+};
+
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
   // Fetches `url` into `target`. The body goes to `target` + ".part" and is renamed onto
   // `target` only when complete; on any failure neither file is left. Blocks until done.
   virtual HttpOutcome Download(std::string_view url, const std::filesystem::path& target,
-                               uint64_t maxBytes, const HttpProgress& progress) = 0;
+                               const TransferLimits& limits, const HttpProgress& progress) = 0;
 };
 
 }  // namespace korvan

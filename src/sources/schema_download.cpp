@@ -19,7 +19,8 @@ std::string_view SchemaFileName(int8_t typeCode) {
 }
 
 HttpOutcome DownloadSchema(HttpClient& http, std::string_view serverUrl, int8_t typeCode,
-                           const std::filesystem::path& target, uint64_t maxBytes) {
+                           const std::filesystem::path& target, uint64_t maxBytes,
+                           const HttpProgress& keepGoing) {
   // No schema of an earlier run may be taken for this one's (a link there goes, never followed).
   if (auto failure = workdir::RemoveFile(target.parent_path(), workdir::LastStep(target))) {
     return {HttpResult::WriteFailed, 0, failure->message};
@@ -28,9 +29,8 @@ HttpOutcome DownloadSchema(HttpClient& http, std::string_view serverUrl, int8_t 
   if (name.empty()) {
     return {HttpResult::BadUrl, 0, "this model has no settings schema"};
   }
-  // The schema is a few KiB: it arrives at once or not at all, so nothing asks to stop it.
-  return http.Download(ServerFileUrl(serverUrl, name), target, maxBytes,
-                       [](uint64_t, uint64_t) { return true; });
+  return http.Download(ServerFileUrl(serverUrl, name), target, SmallFileLimits(maxBytes),
+                       keepGoing);
 }
 
 }  // namespace korvan

@@ -18,8 +18,10 @@ std::string_view SchemaFileName(int8_t typeCode);
 
 // `DownloadSchema`: the model's schema into `target`. The old copy goes first, so after a
 // failed download there is none: a schema left by an earlier run is never taken for this one.
-// A body above `maxBytes` fails.
+// A body above `maxBytes` fails, and so does a download that takes longer than a small file
+// may; `keepGoing` answering false ends it (Cancelled) within a tenth of a second.
 HttpOutcome DownloadSchema(HttpClient& http, std::string_view serverUrl, int8_t typeCode,
-                           const std::filesystem::path& target, uint64_t maxBytes);
+                           const std::filesystem::path& target, uint64_t maxBytes,
+                           const HttpProgress& keepGoing);
 
 }  // namespace korvan

@@ -44,6 +44,16 @@ std::optional<std::string> ParseServerVersion(std::string_view raw) {
   return std::string(text);
 }
 
+TransferLimits SmallFileLimits(uint64_t maxBytes) {
+  return {.maxBytes = maxBytes, .deadline = kSmallFileDeadline};
+}
+
+TransferLimits PackageLimits() {
+  return {.maxBytes = kMaxPackageBytes,
+          .minAverageRate = kPackageMinAverageRate,
+          .rateWindow = kPackageRateWindow};
+}
+
 std::string NormaliseServerUrl(std::string_view url) {
   std::string normal(url);
   if (!normal.empty() && normal.back() != '/') {
@@ -62,7 +72,7 @@ FetchedVersion FetchServerVersion(HttpClient& http, std::string_view serverUrl,
   FetchedVersion fetched;
   const std::filesystem::path local = folder / kVersionFileName;
   fetched.transfer = http.Download(ServerFileUrl(serverUrl, kVersionFileName), local,
-                                   kMaxVersionFileBytes, keepGoing);
+                                   SmallFileLimits(kMaxVersionFileBytes), keepGoing);
   if (!fetched.transfer.ok()) {
     return fetched;
   }

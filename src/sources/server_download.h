@@ -3,6 +3,7 @@
 // file inside. The download flow (app/download_worker) runs them on a worker and shows them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,17 @@ inline constexpr std::string_view kInitialServerVersion = "00-00-0000";
 // What a download may be at most: version.txt is a line, a package a few dozen MiB.
 inline constexpr uint64_t kMaxVersionFileBytes = 4096;
 inline constexpr uint64_t kMaxPackageBytes = 512ull << 20;
+
+// version.txt and a settings schema are a few KiB: they arrive within a minute or not at all.
+inline constexpr std::chrono::seconds kSmallFileDeadline{60};
+// A package may come slowly, but a server that keeps it below 1 KiB/s on average over a minute
+// would never finish it.
+inline constexpr uint64_t kPackageMinAverageRate = 1024;
+inline constexpr std::chrono::seconds kPackageRateWindow{60};
+
+// The limits of each kind of download.
+TransferLimits SmallFileLimits(uint64_t maxBytes);
+TransferLimits PackageLimits();
 
 // version.txt as the program trusts it. The raw file must hold at least 10 bytes. A leading
 // UTF-8 byte-order mark and trailing CR, LF, spaces and tabs are removed; what is left must be

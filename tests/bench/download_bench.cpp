@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     fs::remove(target);
     fs::remove(dir / "curl.zip");
     const auto start = Clock::now();
-    const auto outcome = http.Download(url, target, 1ull << 30, {});
+    const auto outcome = http.Download(url, target, {.maxBytes = 1ull << 30}, {});
     ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     if (!outcome.ok()) {
       std::fprintf(stderr, "download failed: %s\n", outcome.detail.c_str());

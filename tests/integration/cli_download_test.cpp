@@ -117,5 +117,44 @@ TEST(CliDownloadTest, RefusalsAndFailures) {
   }
 }
 
+// A password given in the server's address is used, but never shown or recorded.
+TEST(CliDownloadTest, ACredentialInTheServerAddressIsNeverShown) {
+  ServedTree tree({26});
+  testing::ScopedTempDir work("korvan_cli_credentials");
+  const fs::path device = work / "device";
+  emu::PresetOptions preset;
+  preset.rawType = 26;
+  ASSERT_TRUE(emu::WriteDeviceFolder(device, emu::MakePresetImages(preset)).ok());
+  std::string server = tree.Url();
+  ASSERT_EQ(server.rfind("http://", 0), 0u);
+  server.insert(7, "user:secret@");
+  const std::string hidden = "http://***@" + tree.Url().substr(7);
+
+  std::string said;
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"download"}, {"download", "--json"}, {"fetch", "--json"},
+        {"history"}, {"history", "--json"}}) {
+    std::vector<std::string> args = {"--device-dir", device.string(), "--workdir",
+                                     work.path().string(), "--server", server};
+    args.insert(args.end(), command.begin(), command.end());
+    const testing::CliRun run = testing::RunCli(args);
+    EXPECT_EQ(run.status, 0) << command[0] << "\n" << run.out << run.err;
+    said += run.out + run.err;
+  }
+  // A server that is not the web is refused with its address shown, the password hidden.
+  const testing::CliRun refused =
+      testing::RunCli({"--workdir", work.path().string(), "--server", "ftp://user:secret@h/",
+                       "fetch", "--type", "9", "--country", "3"});
+  EXPECT_EQ(refused.status, 2);
+  said += refused.out + refused.err;
+
+  EXPECT_EQ(said.find("secret"), std::string::npos) << said;
+  EXPECT_NE(said.find(hidden), std::string::npos) << said;
+  const Bytes recorded = ReadAll(work / "history.jsonl");
+  const std::string history(recorded.begin(), recorded.end());
+  EXPECT_EQ(history.find("secret"), std::string::npos) << history;
+  EXPECT_NE(history.find(hidden), std::string::npos) << history;
+}
+
 }  // namespace
 }  // namespace korvan

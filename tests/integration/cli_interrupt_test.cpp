@@ -6,12 +6,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "emulator/loopback_server.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scoped_temp_dir.h"
 
@@ -94,6 +96,42 @@ TEST(CliInterruptTest, CtrlCEndsTheRunOnTime) {
     const std::string said = testing::ReadText(log);
     EXPECT_NE(said.find("korvan: interrupted\n"), std::string::npos) << said;
   }
+}
+
+// The schema of types 25-27 downloads on the command's own thread; a server that sends a byte
+// now and then must not hold it past Ctrl+C, nor leave the half-arrived file behind.
+TEST(CliInterruptTest, CtrlCEndsASchemaDownloadThatDrips) {
+  testing::ScopedTempDir home{"korvan_interrupt_schema"};
+  const fs::path served = home / "served" / "wp-content" / "db";
+  fs::create_directories(served);
+  std::ofstream(served / "schema_FernUltra.csv") << std::string(4000, 'x');
+  emu::LoopbackServer server(home / "served", {.fault = emu::ServerFault::Drip});
+  ASSERT_TRUE(server.Start()) << server.error();
+
+  const fs::path work = home / "work";
+  const fs::path log = home / "out.log";
+  const pid_t pid = testing::StartProcess(
+      KORVAN_CLI,
+      {"--workdir", work.string(), "--simulate", "26", "--server",
+       server.url() + "wp-content/db/", "settings", "show"},
+      testing::Environment({}), log);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(testing::WaitFor([&] { return FileSize(work / "Schema.csv.part") > 0; }, 30s))
+      << testing::ReadText(log);
+
+  const auto asked = std::chrono::steady_clock::now();
+  kill(pid, SIGINT);
+  const auto status = testing::WaitExit(pid, 10s);
+  const auto took = std::chrono::steady_clock::now() - asked;
+  if (!status) {
+    kill(pid, SIGKILL);
+    testing::WaitExit(pid, 10s);
+  }
+  EXPECT_EQ(status, std::optional<int>(130)) << testing::ReadText(log);
+  EXPECT_LT(took, 2s);
+  EXPECT_FALSE(fs::exists(work / "Schema.csv.part"));
+  EXPECT_FALSE(fs::exists(work / "Schema.csv"));
+  EXPECT_EQ(testing::ReadText(log).find("패킷"), std::string::npos) << testing::ReadText(log);
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 #include <string>
 
 #include "app/addresses.h"
 #include "frontend/global_options.h"
+#include "sources/url_credentials.h"
 
 namespace korvan {
 namespace {
@@ -34,6 +36,25 @@ TEST(ServerUrlTest, OptionThenEnvironmentThenDefault) {
     EXPECT_EQ(frontend::ResolveServerUrl(c.option, c.environment, error), c.url) << c.name;
     EXPECT_EQ(error.empty(), c.url.has_value()) << c.name;
   }
+}
+
+TEST(ServerUrlTest, APasswordInAUrlIsNeverShown) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://user:secret@h:8080/wp-content/db/", "http://***@h:8080/wp-content/db/"},
+      {"https://user@h/db/", "https://***@h/db/"},
+      {"http://us:p@ss@h/db", "http://***@h/db"},  // an unescaped '@' in the password
+      {"http://h/db/a@b.zip", "http://h/db/a@b.zip"},  // an '@' in the path is the path's
+      {"http://h?x=a@b", "http://h?x=a@b"},
+      {"http://:@h/", "http://***@h/"},
+      {"no scheme user:pw@h", "no scheme user:pw@h"},
+      {"", ""},
+  };
+  for (const auto& [url, shown] : cases) {
+    EXPECT_EQ(HideUrlCredentials(url), shown) << url;
+  }
+  std::string error;
+  EXPECT_FALSE(frontend::ResolveServerUrl("ftp://user:secret@h/", nullptr, error));
+  EXPECT_EQ(error.find("secret"), std::string::npos) << error;
 }
 
 }  // namespace
