@@ -7,19 +7,11 @@
 #include "app/backup_list.h"
 #include "cli/console_session.h"
 #include "cli/json_text.h"
+#include "cli/terminal_text.h"
 #include "sources/program_folder.h"
 
 namespace korvan::cli {
 namespace {
-
-// A manifest is text from a file anyone with the folder could have edited: no control byte of
-// it reaches the terminal.
-std::string Printable(std::string text) {
-  std::replace_if(
-      text.begin(), text.end(),
-      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, '?');
-  return text;
-}
 
 std::string SizeText(uint64_t bytes) {
   const uint64_t tenths = (bytes * 10 + (1 << 19)) >> 20;  // MiB, rounded to a tenth
@@ -37,10 +29,13 @@ void PrintTable(const std::vector<BackupListing>& listings, std::ostream& out) {
   using Row = std::array<std::string, 9>;
   std::vector<Row> rows{
       {"FOLDER", "MODEL", "TIME", "FIRMWARE", "VOICE", "DATABASE", "DRIVE", "SIZE", "KEPT"}};
+  // A manifest is text from a file anyone with the folder could have edited, and the folders
+  // are named by whoever made them: escaped before the columns are measured.
   for (const BackupListing& b : listings) {
-    rows.push_back({b.folder, b.model, b.time, Printable(b.firmware), Printable(b.voice),
-                    Printable(b.database), b.drive ? std::to_string(*b.drive) : "",
-                    SizeText(b.bytes), b.oldest ? "oldest" : ""});
+    rows.push_back({TerminalSafe(b.folder), TerminalSafe(b.model), TerminalSafe(b.time),
+                    TerminalSafe(b.firmware), TerminalSafe(b.voice), TerminalSafe(b.database),
+                    b.drive ? std::to_string(*b.drive) : "", SizeText(b.bytes),
+                    b.oldest ? "oldest" : ""});
   }
   std::array<size_t, 9> widths{};
   for (const Row& row : rows) {
@@ -59,7 +54,7 @@ void PrintTable(const std::vector<BackupListing>& listings, std::ostream& out) {
   }
   for (const BackupListing& b : listings) {
     if (!b.problem.empty()) {
-      out << b.folder << ": " << Printable(b.problem) << '\n';
+      out << TerminalSafe(b.folder) << ": " << TerminalSafe(b.problem) << '\n';
     }
   }
 }
@@ -86,10 +81,10 @@ int Remove(const frontend::GlobalOptions& options, const std::string& folder, st
     return held.status;
   }
   if (auto failure = RemoveBackup(held.folder, std::filesystem::u8path(folder))) {
-    err << "korvan: " << failure->message << "\n";
+    err << "korvan: " << TerminalSafe(failure->message) << "\n";
     return 1;
   }
-  out << "Removed " << folder << "\n";
+  out << "Removed " << TerminalSafe(folder) << "\n";
   return 0;
 }
 
@@ -103,12 +98,12 @@ int RunBackups(const frontend::GlobalOptions& options, const BackupsOptions& bac
   std::string error;
   const auto folder = PrepareProgramFolder(options.workdir, error);
   if (!folder) {
-    err << "korvan: " << error << "\n";
+    err << "korvan: " << TerminalSafe(error) << "\n";
     return kUnusableFolderExit;
   }
   auto listings = ListBackups(*folder);
   if (!listings) {
-    err << "korvan: cannot list the backups: " << listings.failure.message << "\n";
+    err << "korvan: cannot list the backups: " << TerminalSafe(listings.failure.message) << "\n";
     return 1;
   }
   if (options.json) {
@@ -120,7 +115,7 @@ int RunBackups(const frontend::GlobalOptions& options, const BackupsOptions& bac
     return 0;
   }
   if (listings->empty()) {
-    out << "No backups in " << (*folder / "backups").string() << " yet.\n";
+    out << "No backups in " << TerminalSafe((*folder / "backups").string()) << " yet.\n";
     return 0;
   }
   PrintTable(*listings, out);

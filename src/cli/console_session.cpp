@@ -10,6 +10,7 @@
 #include "app/run_history.h"
 #include "cli/interrupted_run.h"
 #include "cli/probe_command.h"
+#include "cli/terminal_text.h"
 #include "frontend/version.h"
 #include "sources/program_folder.h"
 
@@ -37,19 +38,19 @@ HeldFolder HoldWorkingFolder(const frontend::GlobalOptions& options, std::ostrea
   std::string error;
   const auto folder = PrepareProgramFolder(options.workdir, error);
   if (!folder) {
-    err << "korvan: " << error << "\n";
+    err << "korvan: " << TerminalSafe(error) << "\n";
     held.status = kUnusableFolderExit;
     return held;
   }
   auto attempt = workdir::TakeRunLock(*folder, "korvan");
   if (attempt.outcome != workdir::RunLockAttempt::Outcome::Taken) {
-    err << "korvan: " << attempt.message << "\n";
+    err << "korvan: " << TerminalSafe(attempt.message) << "\n";
     held.status = attempt.outcome == workdir::RunLockAttempt::Outcome::Busy ? kBusyFolderExit
                                                                             : kUnusableFolderExit;
     return held;
   }
   if (auto link = FindPlantedLink(*folder)) {
-    err << "korvan: " << *link << "; nothing was done\n";
+    err << "korvan: " << TerminalSafe(*link) << "; nothing was done\n";
     held.status = kUnusableFolderExit;
     return held;
   }
@@ -71,7 +72,8 @@ int ConsoleSession::PrepareFolder(const frontend::GlobalOptions& options, std::o
 std::optional<UnfinishedRun> ConsoleSession::PointOutUnfinishedRun(std::ostream& err) const {
   auto unfinished = LastUnfinishedRun(RecordsFolder(state), state.deviceInfo.typeCode);
   if (unfinished) {
-    err << "korvan: " << UnfinishedRunText(*unfinished) << "\n";
+    // Made of history.jsonl's fields: the backup's folder, the time, the error.
+    err << "korvan: " << TerminalSafe(UnfinishedRunText(*unfinished)) << "\n";
   }
   return unfinished;
 }

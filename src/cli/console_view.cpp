@@ -1,6 +1,7 @@
 #include "cli/console_view.h"
 
 #include "app/control_ids.h"
+#include "cli/terminal_text.h"
 #include "cli/time_left.h"
 
 namespace korvan::cli {
@@ -73,7 +74,8 @@ void ConsoleView::DrawProgress() {
   if (progress_ == nullptr) {
     return;
   }
-  *progress_ << "\r\033[K" << ProgressLine();
+  // The bar may name a file of the package (the picked update file) or quote the server.
+  *progress_ << "\r\033[K" << TerminalSafe(ProgressLine());
   progress_->flush();
   lineOpen_ = true;
 }

@@ -6,6 +6,7 @@
 #include "cli/console_session.h"
 #include "cli/console_view.h"
 #include "cli/json_text.h"
+#include "cli/terminal_text.h"
 
 namespace korvan::cli {
 namespace {
@@ -56,19 +57,20 @@ void PrintJson(const AppState& state, const ConsoleView& view,
   out << JsonLine(result) << '\n';
 }
 
+// The versions are the characters the device's memories hold, whatever they are.
 void PrintText(DiskHost& host, const AppState& state, const ConsoleView& view, std::ostream& out) {
   out << "Drive:     " << state.DetectedDrive << " (" << host.DriveName(state.DetectedDrive)
       << ")\n";
-  out << "Model:     " << view.FieldText(ids::kModelText) << '\n';
-  out << "Firmware:  " << view.FieldText(ids::kFwVersionText) << '\n';
-  out << "Database:  " << view.FieldText(ids::kDbVersionText) << '\n';
-  out << "Voice:     " << view.FieldText(ids::kVoiceVersionText) << '\n';
+  out << "Model:     " << TerminalSafe(view.FieldText(ids::kModelText)) << '\n';
+  out << "Firmware:  " << TerminalSafe(view.FieldText(ids::kFwVersionText)) << '\n';
+  out << "Database:  " << TerminalSafe(view.FieldText(ids::kDbVersionText)) << '\n';
+  out << "Voice:     " << TerminalSafe(view.FieldText(ids::kVoiceVersionText)) << '\n';
   if (const std::string aux = view.FieldText(ids::kAuxVersionText); !aux.empty()) {
-    out << "Version 1: " << aux << '\n';
+    out << "Version 1: " << TerminalSafe(aux) << '\n';
   }
-  out << "Status:    " << view.Status().text << '\n';
+  out << "Status:    " << TerminalSafe(view.Status().text) << '\n';
   if (const std::string message = view.LastMessage(); !message.empty()) {
-    out << "Message:\n" << message << '\n';
+    out << "Message:\n" << TerminalSafe(message, LineBreaks::Keep) << '\n';
   }
 }
 
@@ -95,7 +97,7 @@ int RunDetect(DiskHost& host, const frontend::GlobalOptions& options, const Dete
   // on such copies: the run is no success.
   if (const std::string incomplete = IncompleteCopiesText(session.state.copyGaps);
       !incomplete.empty()) {
-    err << "korvan: " << incomplete << "\n";
+    err << "korvan: " << TerminalSafe(incomplete) << "\n";
     return 1;
   }
   return 0;

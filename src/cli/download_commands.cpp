@@ -11,6 +11,7 @@
 #include "app/update_worker.h"
 #include "cli/console_session.h"
 #include "cli/json_text.h"
+#include "cli/terminal_text.h"
 #include "cli/update_report.h"
 #include "device/model_catalogue.h"
 
@@ -127,22 +128,24 @@ int RunFetch(DiskHost& host, HttpClient& http, const frontend::GlobalOptions& op
                      {"database", ok ? view.FieldText(ids::kFileDbText) : ""}})
         << '\n';
   } else {
-    out << "Server version: " << state.serverVersion << '\n'
-        << "Package:        " << state.PackageUrl << '\n';
+    // The server's texts, the package's item names and its update file's versions are all
+    // outside input.
+    out << "Server version: " << TerminalSafe(state.serverVersion) << '\n'
+        << "Package:        " << TerminalSafe(state.PackageUrl) << '\n';
     if (!report.transferError.empty()) {
-      out << "Error:          " << report.transferError << '\n';
+      out << "Error:          " << TerminalSafe(report.transferError) << '\n';
     }
     for (const auto& item : report.failed) {
-      out << "Not extracted:  " << item.name << " (result 0x" << std::hex << item.result << std::dec
-          << ")\n";
+      out << "Not extracted:  " << TerminalSafe(item.name) << " (result 0x" << std::hex
+          << item.result << std::dec << ")\n";
     }
     if (ok) {
-      out << "Update file:    " << state.UpdateFilePath.string() << '\n'
-          << "Firmware:       " << view.FieldText(ids::kFileFwVersionText) << '\n'
-          << "Voice:          " << view.FieldText(ids::kFileVoiceVersionText) << '\n'
-          << "Database:       " << view.FieldText(ids::kFileDbText) << '\n';
+      out << "Update file:    " << TerminalSafe(state.UpdateFilePath.string()) << '\n'
+          << "Firmware:       " << TerminalSafe(view.FieldText(ids::kFileFwVersionText)) << '\n'
+          << "Voice:          " << TerminalSafe(view.FieldText(ids::kFileVoiceVersionText)) << '\n'
+          << "Database:       " << TerminalSafe(view.FieldText(ids::kFileDbText)) << '\n';
     } else if (const std::string message = view.LastMessage(); !message.empty()) {
-      out << "Message:\n" << message << '\n';
+      out << "Message:\n" << TerminalSafe(message, LineBreaks::Keep) << '\n';
     }
   }
   return ok ? 0 : 1;

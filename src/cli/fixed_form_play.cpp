@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/json_text.h"
+#include "cli/terminal_text.h"
 #include "settings/menu_settings.h"
 #include "settings/parameters_ini.h"
 
@@ -39,7 +40,8 @@ bool FixedFormPlay::operator()(ParameterForm& form) {
       break;
     case SettingsAction::Defaults:
       if (!form.Defaults()) {
-        err_ << "korvan: " << ini_.string() << " could not be written; nothing was sent\n";
+        err_ << "korvan: " << TerminalSafe(ini_.string())
+             << " could not be written; nothing was sent\n";
         failed_ = true;
       }
       break;
@@ -148,7 +150,7 @@ void FixedFormPlay::PrintWritten(bool written, std::string_view message, bool js
   if (json) {
     out << JsonLine({{"written", written}, {"changed", changed}, {"message", message}}) << '\n';
   } else {
-    out << message << '\n';
+    out << TerminalSafe(message, LineBreaks::Keep) << '\n';
   }
 }
 

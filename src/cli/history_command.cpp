@@ -7,6 +7,7 @@
 
 #include "app/history_log.h"
 #include "cli/json_text.h"
+#include "cli/terminal_text.h"
 #include "sources/program_folder.h"
 
 namespace korvan::cli {
@@ -32,11 +33,14 @@ void PrintTable(const std::vector<HistoryEntry>& entries, std::ostream& out) {
   using Row = std::array<std::string, 8>;
   std::vector<Row> rows{
       {"TIME", "PROGRAM", "KIND", "MODEL", "FIRMWARE", "VOICE", "DATABASE", "RESULT"}};
+  // Every field is read back from history.jsonl, and the versions and errors quote devices,
+  // packages and servers: escaped before the columns are measured.
   for (const HistoryEntry& e : entries) {
-    rows.push_back({e.time, e.frontEnd, e.kind, e.model,
-                    Change(e.before.firmware, e.after.firmware),
-                    Change(e.before.voice, e.after.voice),
-                    Change(e.before.database, e.after.database), Result(e)});
+    rows.push_back(
+        {TerminalSafe(e.time), TerminalSafe(e.frontEnd), TerminalSafe(e.kind),
+         TerminalSafe(e.model), TerminalSafe(Change(e.before.firmware, e.after.firmware)),
+         TerminalSafe(Change(e.before.voice, e.after.voice)),
+         TerminalSafe(Change(e.before.database, e.after.database)), TerminalSafe(Result(e))});
   }
   std::array<size_t, 8> widths{};
   for (const Row& row : rows) {
@@ -60,14 +64,14 @@ int RunHistory(const frontend::GlobalOptions& options, const HistoryOptions& his
   std::string error;
   const auto folder = PrepareProgramFolder(options.workdir, error);
   if (!folder) {
-    err << "korvan: " << error << "\n";
+    err << "korvan: " << TerminalSafe(error) << "\n";
     return 2;
   }
   const HistoryRead read = ReadHistory(*folder, history.last);
   if (read.unreadable != 0) {
-    err << "korvan: " << (*folder / kHistoryFileName).string() << ": " << read.unreadable
-        << (read.unreadable == 1 ? " line is" : " lines are") << " not a run and "
-        << (read.unreadable == 1 ? "was" : "were") << " skipped\n";
+    err << "korvan: " << TerminalSafe((*folder / kHistoryFileName).string()) << ": "
+        << read.unreadable << (read.unreadable == 1 ? " line is" : " lines are")
+        << " not a run and " << (read.unreadable == 1 ? "was" : "were") << " skipped\n";
   }
   if (options.json) {
     nlohmann::ordered_json runs = nlohmann::ordered_json::array();
@@ -78,7 +82,8 @@ int RunHistory(const frontend::GlobalOptions& options, const HistoryOptions& his
     return 0;
   }
   if (read.entries.empty()) {
-    out << "No runs recorded in " << (*folder / kHistoryFileName).string() << " yet.\n";
+    out << "No runs recorded in " << TerminalSafe((*folder / kHistoryFileName).string())
+        << " yet.\n";
     return 0;
   }
   PrintTable(read.entries, out);

@@ -4,6 +4,7 @@
 
 #include "app/run_progress.h"
 #include "cli/json_text.h"
+#include "cli/terminal_text.h"
 
 namespace korvan::cli {
 namespace {
@@ -60,11 +61,11 @@ void ReportInterruptedRun(const AppState& state, bool json, std::ostream& out) {
         << ComponentStateText(c) << '\n';
   }
   if (!backup.empty()) {
-    out << "Backup:    " << backup << '\n';
+    out << "Backup:    " << TerminalSafe(backup) << '\n';
   }
   if (!restore.empty()) {
     const std::string kind = progress.history ? progress.history->kind : "update";
-    out << "The device may hold a mix of old and new parts. To go back: " << restore
+    out << "The device may hold a mix of old and new parts. To go back: " << TerminalSafe(restore)
         << "; or run the " << kind << " again.\n";
   }
 }

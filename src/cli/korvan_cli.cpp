@@ -1,6 +1,7 @@
 #include "cli/korvan_cli.h"
 
 #include <CLI/CLI.hpp>
+#include <sstream>
 
 #include "cli/backups_command.h"
 #include "cli/detect_command.h"
@@ -9,6 +10,7 @@
 #include "cli/probe_command.h"
 #include "cli/restore_command.h"
 #include "cli/settings_command_line.h"
+#include "cli/terminal_text.h"
 #include "cli/update_all_command.h"
 #include "cli/update_commands.h"
 #include "frontend/device_source.h"
@@ -139,12 +141,18 @@ int RunKorvan(const std::vector<std::string>& args, std::ostream& out, std::ostr
     out << version.what() << "\n";
     return 0;
   } catch (const CLI::ParseError& e) {
-    err << "korvan: " << e.what() << "\n"
+    err << "korvan: " << TerminalSafe(e.what()) << "\n"
         << "Run 'korvan --help' for the commands and options.\n";
     return kBadArguments;
   }
 
-  if (!frontend::ResolveSourceOptions(sourceTexts, options, "korvan", err)) {
+  // The shared option code quotes the values and paths given, and what a device folder holds;
+  // its messages are printed escaped like every other outside text.
+  std::ostringstream sourceErrors;
+  const bool resolved =
+      frontend::ResolveSourceOptions(sourceTexts, options, "korvan", sourceErrors);
+  err << TerminalSafe(sourceErrors.str(), LineBreaks::Keep);
+  if (!resolved) {
     return kBadArguments;
   }
   if (driveOption->count() > 0) {
@@ -164,7 +172,9 @@ int RunKorvan(const std::vector<std::string>& args, std::ostream& out, std::ostr
   if (settings.Given() && !settings.NeedsDevice()) {
     return settings.Run(nullptr, http, options, out, err);
   }
-  auto host = frontend::MakeDiskHost(options, "korvan", err);
+  std::ostringstream hostErrors;
+  auto host = frontend::MakeDiskHost(options, "korvan", hostErrors);
+  err << TerminalSafe(hostErrors.str(), LineBreaks::Keep);
   if (!host) {
     return kBadArguments;
   }
@@ -178,7 +188,8 @@ int RunKorvan(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (!checkType.empty()) {
       checkOptions.type = frontend::ParseTypeByte(checkType);
       if (!checkOptions.type) {
-        err << "korvan: --type " << checkType << ": expected a model code from 0 to 255\n";
+        err << "korvan: --type " << TerminalSafe(checkType)
+            << ": expected a model code from 0 to 255\n";
         return kBadArguments;
       }
     }
@@ -216,7 +227,8 @@ int RunKorvan(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (!fetchType.empty()) {
       fetchOptions.type = frontend::ParseTypeByte(fetchType);
       if (!fetchOptions.type) {
-        err << "korvan: --type " << fetchType << ": expected a model code from 0 to 255\n";
+        err << "korvan: --type " << TerminalSafe(fetchType)
+            << ": expected a model code from 0 to 255\n";
         return kBadArguments;
       }
     }

@@ -1,5 +1,7 @@
 #include "cli/progress_board.h"
 
+#include "cli/terminal_text.h"
+
 namespace korvan::cli {
 
 int ProgressBoard::AddLine(std::string text) {
@@ -26,7 +28,8 @@ void ProgressBoard::Draw() {
     *out_ << "\033[" << drawn_ << 'A';
   }
   for (const std::string& line : lines_) {
-    *out_ << "\r\033[K" << line << '\n';
+    // A line quotes the device's bar and messages; a line break of theirs would shift the board.
+    *out_ << "\r\033[K" << TerminalSafe(line) << '\n';
   }
   out_->flush();
   drawn_ = static_cast<int>(lines_.size());

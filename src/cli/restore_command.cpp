@@ -11,6 +11,7 @@
 #include "app/worker_thread.h"
 #include "cli/console_session.h"
 #include "cli/json_text.h"
+#include "cli/terminal_text.h"
 #include "device/model_catalogue.h"
 
 namespace korvan::cli {
@@ -236,16 +237,19 @@ int RunRestoreCommand(DiskHost& host, const frontend::GlobalOptions& options,
                      {"error", result->error}})
         << '\n';
   } else {
-    out << "Backup:     " << job.backupDir.string() << '\n';
+    // The backup is a folder the user names; its manifest and images are files anyone with
+    // the folder could have edited, and the error may quote them.
+    out << "Backup:     " << TerminalSafe(job.backupDir.string()) << '\n';
     if (!result->savedBackup.empty()) {
-      out << "Saved:      " << result->savedBackup.string() << " (the device before the restore)\n";
+      out << "Saved:      " << TerminalSafe(result->savedBackup.string())
+          << " (the device before the restore)\n";
     }
     out << "Firmware:   " << firmware << '\n' << "Data flash: " << flash << '\n';
     if (const std::string message = session.view.LastMessage(); !message.empty()) {
-      out << "Message:\n" << message << '\n';
+      out << "Message:\n" << TerminalSafe(message, LineBreaks::Keep) << '\n';
     }
     if (!result->ok()) {
-      out << "Error:      " << result->error << '\n';
+      out << "Error:      " << TerminalSafe(result->error) << '\n';
     }
   }
   return result->ok() ? 0 : 1;

@@ -9,6 +9,7 @@
 #include "cli/json_text.h"
 #include "cli/schema_form_play.h"
 #include "cli/settings_text.h"
+#include "cli/terminal_text.h"
 #include "device/unit.h"
 #include "settings/settings_packet.h"
 #include "settings/settings_schema.h"
@@ -53,7 +54,7 @@ int Fail(bool json, std::string_view message, std::ostream& out, std::ostream& e
   if (json) {
     out << JsonLine({{"ok", false}, {"message", message}}) << '\n';
   } else {
-    err << "korvan: " << message << '\n';
+    err << "korvan: " << TerminalSafe(message, LineBreaks::Keep) << '\n';
   }
   return 1;
 }
@@ -81,7 +82,7 @@ int RunSettingsSchema(const frontend::GlobalOptions& options, const std::string&
     return ok ? 0 : 1;
   }
   if (!ok) {
-    err << "korvan: " << file << ": " << message << '\n';
+    err << "korvan: " << TerminalSafe(file) << ": " << TerminalSafe(message) << '\n';
     return 1;
   }
   out << "schema_version " << schema.meta.schema_version << ", byte_length "
@@ -90,7 +91,9 @@ int RunSettingsSchema(const frontend::GlobalOptions& options, const std::string&
   out << Padded("Index", 7) << Padded("Type", 8) << Padded("Name", 26) << Padded("Range", 14)
       << "Defaults RUS/UZB/TJK\n";
   for (const SettingField& field : schema.fields) {
-    out << Padded(std::to_string(field.index), 7) << Padded(field.type, 8) << Padded(field.name, 26)
+    // Every text of a row is the schema file's.
+    out << Padded(std::to_string(field.index), 7) << Padded(TerminalSafe(field.type), 8)
+        << Padded(TerminalSafe(field.name), 26)
         << Padded(std::to_string(field.min) + ".." + std::to_string(field.max), 14)
         << field.rus_default << '/' << field.uzb_default << '/' << field.tjk_default << '\n';
   }
@@ -105,7 +108,7 @@ int RunSettingsPacket(const frontend::GlobalOptions& options, const PacketOption
   }
   UnitBuffer unit{};
   if (packet.devicePacket && !ReadUnitFile(*packet.devicePacket, unit)) {
-    err << "korvan: " << *packet.devicePacket << ": cannot be read\n";
+    err << "korvan: " << TerminalSafe(*packet.devicePacket) << ": cannot be read\n";
     return kBadArguments;
   }
   ProcessValueForm form(packet.schema);
@@ -140,7 +143,7 @@ int RunSettingsPacket(const frontend::GlobalOptions& options, const PacketOption
     file.write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
     if (!file.flush()) {
-      err << "korvan: " << packet.out << ": cannot be written\n";
+      err << "korvan: " << TerminalSafe(packet.out) << ": cannot be written\n";
       return 1;
     }
   }
@@ -160,8 +163,8 @@ int RunSettingsPacket(const frontend::GlobalOptions& options, const PacketOption
                      {"packetLength", bytes.size()}})
         << '\n';
   } else {
-    out << "Wrote " << bytes.size() << " bytes to " << packet.out << ": version " << digits << ", "
-        << visible.size() << " settings shown\n";
+    out << "Wrote " << bytes.size() << " bytes to " << TerminalSafe(packet.out) << ": version "
+        << digits << ", " << visible.size() << " settings shown\n";
   }
   return 0;
 }

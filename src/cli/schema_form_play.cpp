@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/json_text.h"
+#include "cli/terminal_text.h"
 
 namespace korvan::cli {
 namespace {
@@ -129,12 +130,14 @@ void SchemaFormPlay::PrintShown(bool json, std::ostream& out) const {
         << '\n';
     return;
   }
-  out << "Country: " << before_.country.value_or("(none)") << " (of "
+  // The names, categories and entries are the schema's, which the server sends.
+  out << "Country: " << TerminalSafe(before_.country.value_or("(none)")) << " (of "
       << QuotedList(before_.countries) << ")\n";
   for (const GridGroup& group : before_.grid) {
-    out << group.category << '\n';
+    out << TerminalSafe(group.category) << '\n';
     for (const GridProperty& property : group.properties) {
-      out << "  " << Padded(property.name, 26) << property.value << '\n';
+      out << "  " << Padded(TerminalSafe(property.name), 26) << TerminalSafe(property.value)
+          << '\n';
     }
   }
 }
@@ -153,13 +156,14 @@ void SchemaFormPlay::PrintWritten(bool written, std::string_view message, bool j
     if (json) {
       changed.push_back({{"name", now.name}, {"from", from}, {"to", to}, {"raw", now.value}});
     } else {
-      out << Padded(now.name, 26) << from << " -> " << to << '\n';
+      out << Padded(TerminalSafe(now.name), 26) << TerminalSafe(from) << " -> " << TerminalSafe(to)
+          << '\n';
     }
   }
   if (json) {
     out << JsonLine({{"written", written}, {"changed", changed}, {"message", message}}) << '\n';
   } else {
-    out << message << '\n';
+    out << TerminalSafe(message, LineBreaks::Keep) << '\n';
   }
 }
 

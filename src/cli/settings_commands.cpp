@@ -9,6 +9,7 @@
 #include "cli/console_session.h"
 #include "cli/fixed_form_play.h"
 #include "cli/schema_form_play.h"
+#include "cli/terminal_text.h"
 #include "device/model_catalogue.h"
 #include "settings/parameters_ini.h"
 #include "settings/settings_unit_writer.h"
@@ -72,23 +73,26 @@ int RunSettings(DiskHost& host, HttpClient& http, const frontend::GlobalOptions&
       err << "korvan: the device is busy; try again\n";
       return 1;
     case MenuSettingsOutcome::CopiesIncomplete:
-      err << "korvan: " << state.writeRefusal << "; nothing was written.\n";
+      err << "korvan: " << TerminalSafe(state.writeRefusal) << "; nothing was written.\n";
       return 1;
     case MenuSettingsOutcome::ReadFailed:
       err << "korvan: " << kConnectionErrorText << " The settings unit could not be read.\n";
       return 1;
     case MenuSettingsOutcome::IniFailed:
-    case MenuSettingsOutcome::NotSaved:
-      err << "korvan: " << kFileOpenErrorText << ' '
-          << (workdir::KindOf(ini.parent_path(), workdir::LastStep(ini)) == workdir::EntryKind::Link
-                  ? workdir::LinkFailure(ini).message
-                  : workdir::PathText(ini) + " could not be written")
+    case MenuSettingsOutcome::NotSaved: {
+      const std::string why =
+          workdir::KindOf(ini.parent_path(), workdir::LastStep(ini)) == workdir::EntryKind::Link
+              ? workdir::LinkFailure(ini).message
+              : workdir::PathText(ini) + " could not be written";
+      err << "korvan: " << kFileOpenErrorText << ' ' << TerminalSafe(why)
           << "; nothing was sent to the device.\n";
       return 1;
+    }
     case MenuSettingsOutcome::SchemaFailed:
     case MenuSettingsOutcome::PacketNotBuilt:
       // The box's text: "패킷 파싱 실패" and why, or "패킷 직렬화 실패".
-      err << "korvan: " << view.LastMessage() << "\nNothing was sent to the device.\n";
+      err << "korvan: " << TerminalSafe(view.LastMessage(), LineBreaks::Keep)
+          << "\nNothing was sent to the device.\n";
       return 1;
     case MenuSettingsOutcome::Stopped:
       // Ctrl+C ended the schema download; its task has been posted.
@@ -111,7 +115,7 @@ int RunSettings(DiskHost& host, HttpClient& http, const frontend::GlobalOptions&
       break;
   }
   if (!state.writeRefusal.empty()) {
-    err << "korvan: " << state.writeRefusal << "; nothing was written.\n";
+    err << "korvan: " << TerminalSafe(state.writeRefusal) << "; nothing was written.\n";
   }
   const bool written = state.updatePhase == UpdatePhase::Finished && !state.updateFailed &&
                        view.LastMessage() == kSettingsLoadedText;

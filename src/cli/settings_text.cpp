@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "cli/terminal_text.h"
+
 namespace korvan::cli {
 
 bool ParseAssignments(const std::vector<std::string>& texts, std::vector<Assignment>& parsed,
@@ -27,7 +29,7 @@ bool ParseAssignments(const std::vector<std::string>& texts, std::vector<Assignm
 }
 
 std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  return "\"" + TerminalSafe(text) + "\"";
 }
 
 std::string Padded(std::string_view text, size_t columns) {

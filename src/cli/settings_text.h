@@ -19,6 +19,8 @@ struct Assignment {
 bool ParseAssignments(const std::vector<std::string>& texts, std::vector<Assignment>& parsed,
                       std::ostream& err);
 
+// `text` in double quotes for a message, escaped: the keys and entries come from the command line,
+// the lists from a settings schema the server sent.
 std::string Quoted(std::string_view text);
 
 template <typename Texts>

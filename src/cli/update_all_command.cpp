@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/control_ids.h"
@@ -17,6 +18,7 @@
 #include "cli/json_text.h"
 #include "cli/probe_command.h"
 #include "cli/progress_board.h"
+#include "cli/terminal_text.h"
 #include "cli/update_report.h"
 #include "device/device_channel.h"
 #include "sources/program_folder.h"
@@ -105,7 +107,13 @@ size_t Width(const std::string& text) {
   }));
 }
 
-void PrintTable(const std::vector<std::vector<std::string>>& rows, std::ostream& out) {
+// The cells quote the devices' bars and messages: escaped before the columns are measured.
+void PrintTable(std::vector<std::vector<std::string>> rows, std::ostream& out) {
+  for (auto& row : rows) {
+    for (std::string& cell : row) {
+      cell = TerminalSafe(cell);
+    }
+  }
   std::vector<size_t> widths;
   for (const auto& row : rows) {
     widths.resize(std::max(widths.size(), row.size()), 0);
@@ -139,7 +147,7 @@ void PrintText(const Runs& runs, std::ostream& out) {
           {std::to_string(run->drive), model, ResultName(run->result), "", "", "", run->reason});
     }
   }
-  PrintTable(rows, out);
+  PrintTable(std::move(rows), out);
   for (const auto& run : runs) {
     if (!run->started) {
       continue;
@@ -148,16 +156,16 @@ void PrintText(const Runs& runs, std::ostream& out) {
     // Each device's way back: several devices of one model are otherwise told apart only by
     // the folders' suffixes.
     if (!run->outcome.backup.empty()) {
-      out << prefix << "backup: " << run->outcome.backup << '\n';
+      out << prefix << "backup: " << TerminalSafe(run->outcome.backup) << '\n';
     }
     if (run->result == Result::Updated) {
       continue;
     }
     for (const std::string& error : run->outcome.errors) {
-      out << prefix << "error: " << error << '\n';
+      out << prefix << "error: " << TerminalSafe(error) << '\n';
     }
     if (!run->outcome.message.empty()) {
-      out << prefix << "message: " << run->outcome.message << '\n';
+      out << prefix << "message: " << TerminalSafe(run->outcome.message, LineBreaks::Keep) << '\n';
     }
     if (run->outcome.parked) {
       out << prefix
@@ -230,7 +238,7 @@ int RunUpdateAll(DiskHost& host, const frontend::GlobalOptions& options,
     const auto folder = PrepareProgramFolder(
         session.state.programFolder / ("drive" + std::to_string(drive)), error);
     if (!folder) {
-      err << "korvan: " << error << "\n";
+      err << "korvan: " << TerminalSafe(error) << "\n";
       return 2;
     }
     run->state.programFolder = *folder;

@@ -12,6 +12,7 @@
 #include "app/upload_command.h"
 #include "cli/console_session.h"
 #include "cli/json_text.h"
+#include "cli/terminal_text.h"
 #include "cli/update_report.h"
 
 namespace korvan::cli {
@@ -56,7 +57,7 @@ int RunCheck(DiskHost& host, const frontend::GlobalOptions& options, const Check
              !gaps.controller.fileError.empty() || !gaps.dataFlash.fileError.empty()) {
     // A check reads nothing more of the device, but a working folder that cannot hold its
     // copies cannot hold an update run either: said now, not at the update.
-    err << "korvan: " << IncompleteCopiesText(gaps) << "\n";
+    err << "korvan: " << TerminalSafe(IncompleteCopiesText(gaps)) << "\n";
     return 1;
   }
   OpenFile(session.view, session.state, check.file);
@@ -71,10 +72,11 @@ int RunCheck(DiskHost& host, const frontend::GlobalOptions& options, const Check
                      {"country", session.state.updateFileInfo.fileCountry}})
         << '\n';
   } else {
-    out << "Status:    " << view.Status().text << '\n'
-        << "Firmware:  " << view.FieldText(ids::kFileFwVersionText) << '\n'
-        << "Voice:     " << view.FieldText(ids::kFileVoiceVersionText) << '\n'
-        << "Database:  " << view.FieldText(ids::kFileDbText) << '\n'
+    // The bar names the user's file; the versions are the file's own characters.
+    out << "Status:    " << TerminalSafe(view.Status().text) << '\n'
+        << "Firmware:  " << TerminalSafe(view.FieldText(ids::kFileFwVersionText)) << '\n'
+        << "Voice:     " << TerminalSafe(view.FieldText(ids::kFileVoiceVersionText)) << '\n'
+        << "Database:  " << TerminalSafe(view.FieldText(ids::kFileDbText)) << '\n'
         << "Upload:    " << (accepted ? "enabled" : "disabled") << '\n';
   }
   return accepted ? 0 : 1;
@@ -126,7 +128,7 @@ int RunDiff(DiskHost& host, const frontend::GlobalOptions& options, const DiffOp
   if (accepted) {
     dry = DryRunUpdate(session.state, session.state.programFolder / "dry-run");
     if (!dry.error.empty()) {
-      err << "korvan: " << dry.error << "\n";
+      err << "korvan: " << TerminalSafe(dry.error) << "\n";
       return 1;
     }
   }
@@ -150,7 +152,7 @@ int RunDiff(DiskHost& host, const frontend::GlobalOptions& options, const DiffOp
                      {"components", components}})
         << '\n';
   } else if (!accepted) {
-    out << "Status:    " << session.view.Status().text << '\n'
+    out << "Status:    " << TerminalSafe(session.view.Status().text) << '\n'
         << "The file is refused: an update with it would not start.\n";
   } else {
     out << "COMPONENT  UPDATE WOULD  FILE BYTES  UNITS TO WRITE\n";

@@ -10,6 +10,7 @@
 #include "app/main_window_steps.h"
 #include "app/update_worker.h"
 #include "cli/json_text.h"
+#include "cli/terminal_text.h"
 #include "flash/region_writer.h"
 
 namespace korvan::cli {
@@ -85,23 +86,29 @@ int ReportUpdate(const ConsoleSession& session, bool started, bool json,
     out << JsonLine(OutcomeJson(outcome, extra)) << '\n';
     return outcome.good ? 0 : 1;
   }
+  // What the caller adds (the server's version and errors, a package's item names) and what
+  // the bar shows (the name of a file from the user or a package) are outside input.
   if (extra.is_object()) {
     for (const auto& [key, value] : extra.items()) {
-      out << key << ": " << (value.is_string() ? value.get<std::string>() : value.dump()) << '\n';
+      const std::string text =
+          value.is_string()
+              ? value.get<std::string>()
+              : value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+      out << key << ": " << TerminalSafe(text) << '\n';
     }
   }
   out << "Firmware:  " << outcome.firmware << '\n'
       << "Voice:     " << outcome.voice << '\n'
       << "Database:  " << outcome.database << '\n'
-      << "Status:    " << outcome.status << '\n';
+      << "Status:    " << TerminalSafe(outcome.status) << '\n';
   if (!outcome.backup.empty()) {
-    out << "Backup:    " << outcome.backup << '\n';
+    out << "Backup:    " << TerminalSafe(outcome.backup) << '\n';
   }
   for (const std::string& error : outcome.errors) {
-    out << "Error:     " << error << '\n';
+    out << "Error:     " << TerminalSafe(error) << '\n';
   }
   if (!outcome.message.empty()) {
-    out << "Message:\n" << outcome.message << '\n';
+    out << "Message:\n" << TerminalSafe(outcome.message, LineBreaks::Keep) << '\n';
   }
   if (outcome.parked) {
     out << "The device stopped taking data; reconnect the USB cable and run the update "

@@ -50,7 +50,7 @@ TEST(CliBackupsTest, ListsEachBackupAndRemovesNothingButABackup) {
   const testing::CliRun table = korvan({"backups"});
   EXPECT_EQ(table.status, 0) << table.err;
   EXPECT_EQ(table.out.find('\x1b'), std::string::npos) << "an escape reached the terminal";
-  EXPECT_NE(table.out.find("?[31mred?[0m"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find(R"(\x1b[31mred\x1b[0m)"), std::string::npos) << table.out;
   EXPECT_EQ(table.out.find("20300101"), std::string::npos) << "a link was listed";
   EXPECT_NE(table.out.find("DAHLIA_20000102-000000: "), std::string::npos)
       << "the missing manifest is not said: " << table.out;

@@ -1,6 +1,8 @@
 // `korvan detect` in-process, on simulated devices: the JSON contract and the exit statuses.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <fstream>
 #include <sstream>
 
@@ -39,6 +41,43 @@ TEST(CliDetectTest, JsonObjectOfADeviceFolder) {
             "\"lastRunUnfinished\": null}\n");
   EXPECT_TRUE(std::filesystem::exists(work / "TempFwData.bin"));
   EXPECT_TRUE(std::filesystem::exists(work / "TempImageData.bin"));
+}
+
+// The database text is whatever bytes the device's memory holds there (each read as one
+// character): ESC, a line break, DEL and 0x9B (the 8-bit CSI, U+009B once read).
+TEST(CliDetectTest, ControlBytesOfTheDatabaseTextAreEscapedForPeopleAndExactInJson) {
+  testing::ScopedTempDir work("korvan_detect_cli");
+  emu::PresetOptions preset;
+  preset.rawType = 4;
+  preset.database = {'\x1b', '[', '3', '1', 'm', '\n', '\x7f', '\x9b'};
+  ASSERT_TRUE(emu::WriteDeviceFolder(work / "device", emu::MakePresetImages(preset)).ok());
+  const std::vector<std::string> device = {"--device-dir", (work / "device").string()};
+  const auto korvan = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), device.begin(), device.end());
+    return Korvan(args, work);
+  };
+
+  const testing::CliRun text = korvan({"detect"});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("\nDatabase:  v\\x1b.[ 31m\\n\\x7f\\xc2\\x9b\nVoice:"), std::string::npos)
+      << text.out;
+
+  const testing::CliRun json = korvan({"detect", "--json"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find(R"("database": "v\u001b.[ 31m\n\u007f\u009b")"), std::string::npos)
+      << json.out;
+  EXPECT_EQ(nlohmann::json::parse(json.out)["database"], "v\x1b.[ 31m\n\x7f\xc2\x9b");
+
+  // The detections' history lines keep the exact text; the table shows it escaped.
+  const testing::CliRun history = Korvan({"history"}, work);
+  EXPECT_NE(history.out.find("v\\x1b.[ 31m\\n\\x7f\\xc2\\x9b"), std::string::npos) << history.out;
+  for (const testing::CliRun* run : {&text, &json, &history}) {
+    for (const char raw : {'\x1b', '\x7f'}) {
+      EXPECT_EQ((run->out + run->err).find(raw), std::string::npos)
+          << "a raw control byte reached the terminal: " << run->out << run->err;
+    }
+    EXPECT_EQ((run->out + run->err).find("\xc2\x9b"), std::string::npos) << run->out;
+  }
 }
 
 TEST(CliDetectTest, ServiceModeAndTheType8Notice) {

@@ -3,6 +3,8 @@
 // update file, and the options a script can get wrong.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -84,6 +86,47 @@ TEST(CliDownloadTest, DownloadWritesThePackageAndASecondRunFindsItTheSame) {
   EXPECT_NE(run.out.find("\"firmware\": \"Same\", \"voice\": \"Same\", \"database\": \"Same\""),
             std::string::npos)
       << run.out;
+}
+
+// An item named to set the terminal's title, turn it red and forge a line, in a package that
+// then cannot be unpacked whole (the item is a link, which is never extracted): `fetch` names
+// it, and so does the history line the failed download leaves. Both are shown escaped; the
+// history keeps the exact name.
+TEST(CliDownloadTest, AnItemNamedWithTerminalEscapesIsShownEscaped) {
+  ServedTree tree({9});
+  const std::string name = "\x1b]0;pwned\x07\x1b[31mRED\nX.txt";
+  const std::string shown = R"(\x1b]0;pwned\x07\x1b[31mRED\nX.txt)";
+  emu::ServerTreeOptions options;
+  options.types = {9};
+  for (const emu::ServerPackage& package : emu::PlanServerTree("15-05-2023", options)) {
+    std::vector<emu::ZipEntry> entries = emu::PackageEntries(package, "15-05-2023");
+    entries.push_back(emu::ZipTextEntry(name, "readme.txt"));
+    entries.back().unixMode = 0120777;
+    ASSERT_TRUE(emu::WriteZip(tree.root / emu::kDownloadDirectory / package.path, entries).ok());
+  }
+  testing::ScopedTempDir work("korvan_cli_fetch_escapes");
+  const auto korvan = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--server", tree.Url(), "--workdir", work.path().string()});
+    return testing::RunCli(args);
+  };
+
+  const testing::CliRun fetch = korvan({"fetch", "--type", "9", "--country", "12"});
+  EXPECT_EQ(fetch.status, 1) << fetch.out << fetch.err;
+  EXPECT_NE(fetch.out.find("\nNot extracted:  " + shown + " (result 0x10000)\n"), std::string::npos)
+      << fetch.out;
+  const testing::CliRun history = korvan({"history"});
+  EXPECT_NE(history.out.find("failed: the package did not unpack whole: " + shown + "\n"),
+            std::string::npos)
+      << history.out;
+  for (const testing::CliRun* run : {&fetch, &history}) {
+    EXPECT_EQ((run->out + run->err).find('\x1b'), std::string::npos)
+        << "an escape reached the terminal: " << run->out << run->err;
+  }
+
+  const testing::CliRun json = korvan({"history", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(nlohmann::json::parse(json.out).back()["error"],
+            "the package did not unpack whole: " + name);
 }
 
 TEST(CliDownloadTest, RefusalsAndFailures) {
