@@ -110,7 +110,8 @@ def name_seeds():
     names = [b"../../evil.bin", b"..\\evil.bin", b"C:\\x\\y.bin", b"/abs/z.bin", b"a/../b.bin",
              b"\\\\server\\share\\x", b"fw/", b"..", b"...", b"a/..", b"x/..\\y",
              "\u00e9:x".encode(), b"\xc0\xaf..\xc0\xaf", b"\xff\xfe", b"nul\x00../x",
-             b"Dahlia_F0173_V0012_D150523.bin", "Обновление/файл.bin".encode()]
+             b"Dahlia_F0173_V0012_D150523.bin", "Обновление/файл.bin".encode(),
+             b"./a/./x.txt", b".\\.\\..\\x", b"./"]
     return {f"name_{i:02}": name for i, name in enumerate(names)}
 
 
