@@ -304,7 +304,7 @@ TestItem Folder(std::string name) {
 }
 
 struct HostileCase {
-  const char* label;
+  std::string label;
   std::vector<TestItem> items;
   std::function<void(std::string& bytes)> patch;
   // Runs in the test folder before extraction; out/ and outside/keep.txt exist.
@@ -315,8 +315,65 @@ struct HostileCase {
   ZipLimits limits = {};
 };
 
+// A patch giving a package written without a comment the comment `comment`, and then `behind`,
+// bytes its end record does not count.
+std::function<void(std::string&)> WithComment(std::string comment, std::string behind = {}) {
+  return [comment = std::move(comment), behind = std::move(behind)](std::string& bytes) {
+    bytes[bytes.size() - 2] = static_cast<char>(comment.size() & 0xFF);
+    bytes[bytes.size() - 1] = static_cast<char>(comment.size() >> 8);
+    bytes += comment + behind;
+  };
+}
+
+// `length` bytes of comment text with an end record (no items, nothing behind it) inside, at
+// `at`: what a reader that takes the last "PK\5\6" it sees would take for the package's.
+std::string CommentHoldingARecord(std::size_t length, std::size_t at) {
+  std::string comment(length, 'c');
+  comment.replace(at, 22, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  return comment;
+}
+
 std::vector<HostileCase> HostileCases() {
   std::vector<HostileCase> cases;
+  // The format allows a comment of 65,535 bytes: the end record is then 65,557 bytes from the
+  // end of the file.
+  for (const std::size_t length : {0, 65'513, 65'514, 65'534, 65'535}) {
+    HostileCase commented;
+    commented.label = "a comment of " + std::to_string(length) + " bytes";
+    commented.items = {Item("a.bin", "a")};
+    commented.patch = WithComment(std::string(length, 'c'));
+    commented.results = {kOk};
+    commented.landed = {{"a.bin", "a"}};
+    cases.push_back(commented);
+  }
+  cases.push_back({"an end record in the comment is comment text",
+                   {Item("a.bin", "a")},
+                   WithComment(CommentHoldingARecord(1000, 500)),
+                   nullptr,
+                   kOk,
+                   {kOk},
+                   {{"a.bin", "a"}}});
+  cases.push_back({"an end record in the longest comment is comment text",
+                   {Item("a.bin", "a")},
+                   WithComment(CommentHoldingARecord(65'535, 65'000)),
+                   nullptr,
+                   kOk,
+                   {kOk},
+                   {{"a.bin", "a"}}});
+  cases.push_back({"bytes behind the comment",
+                   {Item("a.bin", "a")},
+                   WithComment("comment", "behind"),
+                   nullptr,
+                   kOk,
+                   {kOk},
+                   {{"a.bin", "a"}}});
+  cases.push_back({"a package without items, with the longest comment",
+                   {},
+                   WithComment(std::string(65'535, 'c')),
+                   nullptr,
+                   kOk,
+                   {},
+                   {}});
   cases.push_back(
       {"parent steps are cleaned away",
        {Item("../../evil1.bin", "1"), Item("..\\evil2.bin", "2"), Item("a/../../evil3.bin", "3"),
