@@ -497,9 +497,12 @@ ZipResult ZipExtractor::Store(ZipResult result) {
 }
 
 std::unique_ptr<ZipExtractor> ZipExtractor::Open(const fs::path& packagePath, ZipResult* result,
-                                                 const ZipLimits& limits) {
+                                                 const ZipLimits& limits, uint64_t* itemCount) {
   if (result != nullptr) {
     *result = ZipResult::CannotOpen;
+  }
+  if (itemCount != nullptr) {
+    *itemCount = 0;
   }
   std::unique_ptr<ZipExtractor> extractor(new ZipExtractor());
   State& state = *extractor->state_;
@@ -521,7 +524,14 @@ std::unique_ptr<ZipExtractor> ZipExtractor::Open(const fs::path& packagePath, Zi
     return nullptr;
   }
   unz_global_info64 global{};
-  if (unzGetGlobalInfo64(state.zip, &global) != UNZ_OK || global.number_entry > INT32_MAX) {
+  if (unzGetGlobalInfo64(state.zip, &global) != UNZ_OK) {
+    return nullptr;
+  }
+  if (itemCount != nullptr) {
+    *itemCount = global.number_entry;
+  }
+  // Refused before the directory is even walked: nothing of such a package is extracted.
+  if (global.number_entry > limits.maxItems || global.number_entry > INT32_MAX) {
     return nullptr;
   }
   // One pass over the central directory: a package whose directory cannot be read to the end

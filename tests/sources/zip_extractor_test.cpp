@@ -993,6 +993,46 @@ TEST(ZipExtractorTest, PackageLimitCountsEveryByteWritten) {
   EXPECT_FALSE(fs::exists(tmp / "out" / "b.bin"));
 }
 
+// A package of more items than the limit is refused as a whole, before any is written, and
+// says how many it holds; up to the limit it opens.
+TEST(ZipExtractorTest, ItemCountLimit) {
+  testing::ScopedTempDir tmp("zip");
+  const auto emptyItems = [](int count) {
+    std::vector<TestItem> items(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      items[i].name = "e" + std::to_string(i);
+      items[i].stored = true;
+    }
+    return items;
+  };
+  const struct {
+    int items;
+    ZipLimits limits;
+    bool opens;
+  } cases[] = {
+      {10'000, {}, true},
+      {10'001, {}, false},
+      {3, ZipLimits{1u << 20, 1u << 20, 3}, true},
+      {4, ZipLimits{1u << 20, 1u << 20, 3}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.items);
+    const fs::path package = tmp / ("pkg" + std::to_string(c.items) + ".zip");
+    ASSERT_TRUE(testing::WritePackage(package, emptyItems(c.items)));
+    ZipResult opened = kOk;
+    uint64_t declared = 0;
+    auto zip = ZipExtractor::Open(package, &opened, c.limits, &declared);
+    EXPECT_EQ(declared, static_cast<uint64_t>(c.items));
+    EXPECT_EQ(opened, c.opens ? kOk : ZipResult::CannotOpen);
+    ASSERT_EQ(zip != nullptr, c.opens);
+    if (zip) {
+      ZipEntry all;
+      ASSERT_EQ(zip->GetEntry(-1, all), kOk);
+      EXPECT_EQ(all.index, c.items);
+    }
+  }
+}
+
 // A write that fails part-way (here: past the process's file size limit) leaves neither the
 // file, nor its .part, nor the folder the call made for it.
 TEST(ZipExtractorTest, FailedWriteLeavesNothing) {
