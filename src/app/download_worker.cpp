@@ -178,8 +178,8 @@ void DownloadWorker::Run(const StopSignal& stop, Job job) {
     report.failed.push_back({item.name, item.result});
   }
   // A package that did not unpack whole is not written to the device.
-  if (!extracted.folderError.empty()) {
-    report.transferError = extracted.folderError;
+  if (!extracted.error.empty()) {
+    report.transferError = extracted.error;
   }
   if (!extracted.complete()) {
     Fail(stop, job, 1, std::move(report));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <system_error>
 
 #include "sources/zip_extractor.h"
@@ -96,11 +97,17 @@ ExtractReport ExtractPackage(const std::filesystem::path& package,
   // in its place, which the extractor (trusting the folder it is given) would follow.
   if (auto failure =
           workdir::MakeFolders(updateFolder.parent_path(), workdir::LastStep(updateFolder))) {
-    report.folderError = failure->message;
+    report.error = failure->message;
     return report;
   }
-  std::unique_ptr<ZipExtractor> zip = ZipExtractor::Open(package);
+  const ZipLimits limits;
+  uint64_t items = 0;
+  std::unique_ptr<ZipExtractor> zip = ZipExtractor::Open(package, nullptr, limits, &items);
   if (!zip) {
+    if (items > limits.maxItems) {
+      report.error = "the package holds " + std::to_string(items) + " items; at most " +
+                     std::to_string(limits.maxItems) + " are accepted";
+    }
     return report;  // the package stays, as it came
   }
   report.opened = true;

@@ -65,14 +65,17 @@ struct ExtractReport {
   bool opened = false;                // the package is a zip that could be read
   bool cancelled = false;             // `keepGoing` ended it before the last item
   std::vector<ExtractedItem> failed;  // items that did not land whole in the folder
-  std::string folderError;            // why the update folder could not be made, when it could not
+  // Why nothing was extracted, when that can be told: the update folder could not be made, or
+  // the package holds more items than are accepted.
+  std::string error;
 
   // Every item is in the folder.
   bool complete() const { return opened && !cancelled && failed.empty(); }
 };
 
 // `ExtractPackage`: every item of the zip `package` into `updateFolder` (created when missing),
-// none outside it. The package is deleted when every item extracted; it stays otherwise.
+// none outside it; nothing of a package that holds more than ZipLimits::maxItems items. The
+// package is deleted when every item extracted; it stays otherwise.
 // `keepGoing` is asked between items (an item, at most 64 MiB, is not cut short); when it
 // answers false the extraction ends (what was extracted stays for the caller to remove).
 ExtractReport ExtractPackage(const std::filesystem::path& package,

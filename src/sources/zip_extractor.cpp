@@ -2,12 +2,8 @@
 
 #include <minizip/unzip.h>
 #include <zlib.h>
-#ifdef _WIN32
-#include <minizip/iowin32.h>
-#endif
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <iterator>
 #include <map>
@@ -19,6 +15,7 @@
 
 #include "sources/extraction_target.h"
 #include "sources/zip_name.h"
+#include "sources/zip_package_file.h"
 
 namespace korvan {
 namespace {
@@ -193,51 +190,10 @@ std::optional<std::vector<std::string>> StepsOf(const fs::path& normalised) {
   return steps;
 }
 
-std::FILE* OpenForReading(const fs::path& path) {
-#ifdef _WIN32
-  return _wfopen(path.c_str(), L"rb");
-#else
-  return std::fopen(path.c_str(), "rbe");
-#endif
-}
-
-// minizip's own file functions take a char path; on Windows the package is opened by its wide
-// name so that any folder name works, not only those of the ANSI code page.
-unzFile OpenPackage(const fs::path& path) {
-#ifdef _WIN32
-  zlib_filefunc64_def files{};
-  fill_win32_filefunc64W(&files);
-  return unzOpen2_64(path.c_str(), &files);
-#else
-  return unzOpen64(path.c_str());
-#endif
-}
-
-// minizip 1.1 looks for the end record everywhere but at the very start of the file, which is
-// where a package without items has it (22 bytes and an optional comment): such a package is
-// recognised here, and has no item to read.
-bool IsEmptyPackage(const fs::path& path) {
-  constexpr std::size_t kEndRecord = 22;
-  std::FILE* file = OpenForReading(path);
-  if (file == nullptr) {
-    return false;
-  }
-  std::vector<uint8_t> bytes(kEndRecord + 0xFFFF + 1);
-  const std::size_t size = std::fread(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
-  if (size < kEndRecord) {
-    return false;
-  }
-  const std::span<const uint8_t> record(bytes.data(), kEndRecord);
-  const bool allZero =
-      std::all_of(record.begin() + 4, record.begin() + 20, [](uint8_t b) { return b == 0; });
-  const std::size_t comment = static_cast<std::size_t>(record[20] | record[21] << 8);
-  return ReadLe32(record, 0) == 0x06054b50 && allZero && size == kEndRecord + comment;
-}
-
 }  // namespace
 
 struct ZipExtractor::State {
+  ZipPackageFile package;  // what `zip` reads through
   unzFile zip = nullptr;
   ZipLimits limits;
   fs::path baseFolder;
@@ -541,9 +497,12 @@ ZipResult ZipExtractor::Store(ZipResult result) {
 }
 
 std::unique_ptr<ZipExtractor> ZipExtractor::Open(const fs::path& packagePath, ZipResult* result,
-                                                 const ZipLimits& limits) {
+                                                 const ZipLimits& limits, uint64_t* itemCount) {
   if (result != nullptr) {
     *result = ZipResult::CannotOpen;
+  }
+  if (itemCount != nullptr) {
+    *itemCount = 0;
   }
   std::unique_ptr<ZipExtractor> extractor(new ZipExtractor());
   State& state = *extractor->state_;
@@ -553,18 +512,26 @@ std::unique_ptr<ZipExtractor> ZipExtractor::Open(const fs::path& packagePath, Zi
   if (ec) {
     return nullptr;
   }
-  state.zip = OpenPackage(packagePath);
-  if (state.zip == nullptr) {
-    if (IsEmptyPackage(packagePath)) {
-      if (result != nullptr) {
-        *result = ZipResult::Ok;
-      }
-      return extractor;
+  ZipPackageFile::Kind kind = ZipPackageFile::Kind::Unusable;
+  state.zip = state.package.Open(packagePath, kind);
+  if (kind == ZipPackageFile::Kind::Empty) {
+    if (result != nullptr) {
+      *result = ZipResult::Ok;
     }
+    return extractor;
+  }
+  if (state.zip == nullptr) {
     return nullptr;
   }
   unz_global_info64 global{};
-  if (unzGetGlobalInfo64(state.zip, &global) != UNZ_OK || global.number_entry > INT32_MAX) {
+  if (unzGetGlobalInfo64(state.zip, &global) != UNZ_OK) {
+    return nullptr;
+  }
+  if (itemCount != nullptr) {
+    *itemCount = global.number_entry;
+  }
+  // Refused before the directory is even walked: nothing of such a package is extracted.
+  if (global.number_entry > limits.maxItems || global.number_entry > INT32_MAX) {
     return nullptr;
   }
   // One pass over the central directory: a package whose directory cannot be read to the end

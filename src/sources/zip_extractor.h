@@ -59,6 +59,9 @@ struct ZipEntry {
 struct ZipLimits {
   uint64_t maxEntrySize = 64ull << 20;     // declared or inflated size of one item
   uint64_t maxPackageSize = 256ull << 20;  // all items together: declared, or written so far
+  // Items of one package, as its central directory declares them. Each may make a file, and
+  // empty ones cost nothing against the sizes: 100,000 of them took 16 s to write.
+  uint64_t maxItems = 10'000;
 };
 
 // Not thread-safe: one thread uses an extractor at a time. Every operation stores its result,
@@ -67,10 +70,13 @@ class ZipExtractor {
  public:
   // Opens `packagePath` read-only and positions on the first item. The process's current
   // folder at this moment is the base of relative target paths. nullptr when the file cannot be
-  // opened or its central directory cannot be read (`result`, when given, is CannotOpen).
+  // opened, its central directory cannot be read, or it declares more than limits.maxItems
+  // items (`result`, when given, is CannotOpen). `itemCount`, when given, receives the number
+  // of items the package declares, or 0 when it could not be read that far.
   static std::unique_ptr<ZipExtractor> Open(const std::filesystem::path& packagePath,
                                             ZipResult* result = nullptr,
-                                            const ZipLimits& limits = {});
+                                            const ZipLimits& limits = {},
+                                            uint64_t* itemCount = nullptr);
 
   ~ZipExtractor();
   ZipExtractor(const ZipExtractor&) = delete;

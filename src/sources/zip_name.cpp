@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "device/utf8.h"
 
@@ -72,25 +73,27 @@ uint32_t NextCodePoint(std::string_view bytes, std::size_t& used) {
   return cp;
 }
 
-}  // namespace
-
-std::string DecodeEntryName(std::string_view stored) {
-  std::string name;
-  std::size_t characters = 0;
-  while (!stored.empty() && characters < kMaxEntryNameLength) {
-    std::size_t used = 0;
-    const uint32_t cp = NextCodePoint(stored, used);
-    if (cp == 0) {
-      break;
+// `name` without the "." steps behind a separator, each with the separator that follows it:
+// "a/./b" -> "a/b", "a/." -> "a/". Dropping one joins two other steps with a separator between
+// them, so no ".." step and no leading separator can come of it.
+std::string WithoutInnerCurrentSteps(std::string_view name) {
+  std::string kept;
+  kept.reserve(name.size());
+  std::size_t at = 0;
+  while (at < name.size()) {
+    const bool currentStep = at > 0 && IsSeparator(name[at - 1]) && name[at] == '.' &&
+                             (at + 1 == name.size() || IsSeparator(name[at + 1]));
+    if (currentStep) {
+      at += at + 1 < name.size() ? 2 : 1;
+      continue;
     }
-    AppendUtf8(name, cp);
-    stored.remove_prefix(used);
-    ++characters;
+    kept += name[at++];
   }
-  return name;
+  return kept;
 }
 
-std::string CleanEntryName(std::string_view name) {
+// Rules 1 to 5 of CleanEntryName until none applies.
+std::string_view WithoutLeadingWaysOut(std::string_view name) {
   static constexpr std::array<std::string_view, 4> kParentSteps = {"\\..\\", "\\../", "/../",
                                                                    "/..\\"};
   // Each pass removes at least one character, so the loop ends.
@@ -111,6 +114,10 @@ std::string CleanEntryName(std::string_view name) {
       name.remove_prefix(3);
       continue;
     }
+    if (name.size() >= 2 && name[0] == '.' && IsSeparator(name[1])) {
+      name.remove_prefix(2);
+      continue;
+    }
     bool cut = false;
     for (const std::string_view step : kParentSteps) {
       const std::size_t at = name.find(step);
@@ -124,7 +131,39 @@ std::string CleanEntryName(std::string_view name) {
       break;
     }
   }
-  return std::string(name);
+  return name;
+}
+
+}  // namespace
+
+std::string DecodeEntryName(std::string_view stored) {
+  std::string name;
+  std::size_t characters = 0;
+  while (!stored.empty() && characters < kMaxEntryNameLength) {
+    std::size_t used = 0;
+    const uint32_t cp = NextCodePoint(stored, used);
+    if (cp == 0) {
+      break;
+    }
+    AppendUtf8(name, cp);
+    stored.remove_prefix(used);
+    ++characters;
+  }
+  return name;
+}
+
+std::string CleanEntryName(std::string_view name) {
+  // Dropping a "." step can bring a separator next to a byte that a malformed name's first
+  // character takes in ("\xDE/./:x" -> "\xDE/:x", a drive prefix): so everything again, until
+  // a pass changes nothing. A pass that changes something removes characters, so this ends.
+  std::string cleaned(name);
+  for (;;) {
+    std::string again = WithoutInnerCurrentSteps(WithoutLeadingWaysOut(cleaned));
+    if (again == cleaned) {
+      return cleaned;
+    }
+    cleaned = std::move(again);
+  }
 }
 
 std::optional<std::vector<std::string>> EntryPathSteps(std::string_view cleanedName) {

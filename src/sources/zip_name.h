@@ -24,10 +24,15 @@ std::string DecodeEntryName(std::string_view stored);
 //   1. a leading drive prefix (any one character followed by ':'),
 //   2. a leading '\' or '/',
 //   3. a leading ".." followed by '\' or '/',
-//   4. everything up to and including the first "\..\", "\../", "/../" or "/..\" (searched for
+//   4. a leading "." followed by '\' or '/',
+//   5. everything up to and including the first "\..\", "\../", "/../" or "/..\" (searched for
 //      in that order).
-// "../../evil.bin" -> "evil.bin", "C:\x\y.bin" -> "x\y.bin", "a/../b.bin" -> "b.bin".
-// The result is always a suffix of `name`.
+// Then every other "." step goes with the separator behind it (packers that start from the
+// current folder store "./name", which names nothing outside it), and all of it again until a
+// pass changes nothing.
+// "../../evil.bin" -> "evil.bin", "C:\x\y.bin" -> "x\y.bin", "a/../b.bin" -> "b.bin",
+// "./a/./x.txt" -> "a/x.txt". A name of "." steps alone ends as "" or "." and names no item.
+// The result is `name` with characters taken out, never added.
 std::string CleanEntryName(std::string_view name);
 
 // The folders and file name that a cleaned name stands for below the extraction folder. Both '/'

@@ -58,6 +58,11 @@ def point_at(data, entry, target):
     return bytes(data)
 
 
+def with_comment(data, comment):
+    """A package written without a comment, given `comment`."""
+    return data[:-2] + struct.pack("<H", len(comment)) + comment
+
+
 def unix_times(flags, *times):
     return b"UT" + struct.pack("<HB", 1 + 4 * len(times), flags) + b"".join(
         struct.pack("<I", t) for t in times)
@@ -103,6 +108,9 @@ def extractor_seeds():
             member.write(b"streamed " * 100)
     seeds["data_descriptor.zip"] = with_descriptor.getvalue()
     seeds["truncated.zip"] = seeds["update_package.zip"][:700]
+    # The longest comment there is, with an end record of no items inside it.
+    seeds["longest_comment.zip"] = with_comment(
+        seeds["update_package.zip"], b"c" * 1000 + b"PK\x05\x06" + bytes(18) + b"c" * 64513)
     return seeds
 
 
@@ -110,7 +118,8 @@ def name_seeds():
     names = [b"../../evil.bin", b"..\\evil.bin", b"C:\\x\\y.bin", b"/abs/z.bin", b"a/../b.bin",
              b"\\\\server\\share\\x", b"fw/", b"..", b"...", b"a/..", b"x/..\\y",
              "\u00e9:x".encode(), b"\xc0\xaf..\xc0\xaf", b"\xff\xfe", b"nul\x00../x",
-             b"Dahlia_F0173_V0012_D150523.bin", "Обновление/файл.bin".encode()]
+             b"Dahlia_F0173_V0012_D150523.bin", "Обновление/файл.bin".encode(),
+             b"./a/./x.txt", b".\\.\\..\\x", b"./"]
     return {f"name_{i:02}": name for i, name in enumerate(names)}
 
 

@@ -24,9 +24,20 @@ std::size_t CodePoints(std::string_view text) {
   return count;
 }
 
+// Whether `part` is `whole` with characters taken out.
+bool IsTakenFrom(std::string_view part, std::string_view whole) {
+  std::size_t at = 0;
+  for (const char c : whole) {
+    if (at < part.size() && part[at] == c) {
+      ++at;
+    }
+  }
+  return at == part.size();
+}
+
 void CheckCleaned(const std::string& name) {
   const std::string cleaned = korvan::CleanEntryName(name);
-  Require(name.ends_with(cleaned));
+  Require(IsTakenFrom(cleaned, name));
   Require(korvan::CleanEntryName(cleaned) == cleaned);
   const auto steps = korvan::EntryPathSteps(cleaned);
   if (!steps) {

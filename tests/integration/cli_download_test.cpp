@@ -14,6 +14,7 @@
 #include "emulator/device_presets.h"
 #include "emulator/loopback_server.h"
 #include "emulator/server_tree.h"
+#include "emulator/zip_writer.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/scoped_temp_dir.h"
@@ -197,6 +198,29 @@ TEST(CliDownloadTest, ACredentialInTheServerAddressIsNeverShown) {
   const std::string history(recorded.begin(), recorded.end());
   EXPECT_EQ(history.find("secret"), std::string::npos) << history;
   EXPECT_NE(history.find(hidden), std::string::npos) << history;
+}
+
+// A package of more items than are accepted is refused whole: the report says how many it
+// holds, and nothing of it is left in the update folder.
+TEST(CliDownloadTest, FetchSaysWhyAPackageOfTooManyItemsIsRefused) {
+  ServedTree tree({9});
+  std::vector<emu::ZipEntry> entries;
+  for (int i = 0; i < 10'001; ++i) {
+    entries.push_back(emu::ZipTextEntry("e" + std::to_string(i), ""));
+    entries.back().method = emu::ZipEntry::Method::Store;
+  }
+  const fs::path package = tree.root / "wp-content/db/15-05-2023/UZB/DahliaLite_15052023_uz_uz.zip";
+  ASSERT_TRUE(emu::WriteZip(package, entries).ok());
+  testing::ScopedTempDir work("korvan_cli_fetch_many");
+  const testing::CliRun run =
+      testing::RunCli({"--server", tree.Url(), "--workdir", work.path().string(), "fetch", "--type",
+                       "9", "--country", "12", "--voice", "1"});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("Error:          the package holds 10001 items; at most 10000 are "
+                         "accepted\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_FALSE(fs::exists(work / "update"));
 }
 
 }  // namespace

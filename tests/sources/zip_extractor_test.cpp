@@ -198,6 +198,20 @@ TEST(ZipNameTest, CleaningStripsEveryWayOutOfTheFolder) {
       {"\xC3\xA9:x", "x"},
       {"C:", ""},
       {"ab:c", "ab:c"},
+      // "." steps go wherever they stand; a name of them alone names no item.
+      {"./FernUltra_F0301_V0031_D240517.bin", "FernUltra_F0301_V0031_D240517.bin"},
+      {"./a/./x.txt", "a/x.txt"},
+      {".\\a\\.\\x.txt", "a\\x.txt"},
+      {"a/./././b", "a/b"},
+      {"a/.", "a/"},
+      {"./../x", "x"},
+      {"./C:\\x", "x"},
+      {"a/./../b", "b"},
+      {".hidden/.x/y.", ".hidden/.x/y."},
+      {"./", ""},
+      {".", "."},
+      // A malformed first character takes the separator in: dropping the "." step makes a drive.
+      {"\xDE/./:x", "x"},
       // Nothing to strip: these stay for the path check to judge.
       {"..", ".."},
       {"...", "..."},
@@ -290,7 +304,7 @@ TestItem Folder(std::string name) {
 }
 
 struct HostileCase {
-  const char* label;
+  std::string label;
   std::vector<TestItem> items;
   std::function<void(std::string& bytes)> patch;
   // Runs in the test folder before extraction; out/ and outside/keep.txt exist.
@@ -301,8 +315,65 @@ struct HostileCase {
   ZipLimits limits = {};
 };
 
+// A patch giving a package written without a comment the comment `comment`, and then `behind`,
+// bytes its end record does not count.
+std::function<void(std::string&)> WithComment(std::string comment, std::string behind = {}) {
+  return [comment = std::move(comment), behind = std::move(behind)](std::string& bytes) {
+    bytes[bytes.size() - 2] = static_cast<char>(comment.size() & 0xFF);
+    bytes[bytes.size() - 1] = static_cast<char>(comment.size() >> 8);
+    bytes += comment + behind;
+  };
+}
+
+// `length` bytes of comment text with an end record (no items, nothing behind it) inside, at
+// `at`: what a reader that takes the last "PK\5\6" it sees would take for the package's.
+std::string CommentHoldingARecord(std::size_t length, std::size_t at) {
+  std::string comment(length, 'c');
+  comment.replace(at, 22, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  return comment;
+}
+
 std::vector<HostileCase> HostileCases() {
   std::vector<HostileCase> cases;
+  // The format allows a comment of 65,535 bytes: the end record is then 65,557 bytes from the
+  // end of the file.
+  for (const std::size_t length : {0, 65'513, 65'514, 65'534, 65'535}) {
+    HostileCase commented;
+    commented.label = "a comment of " + std::to_string(length) + " bytes";
+    commented.items = {Item("a.bin", "a")};
+    commented.patch = WithComment(std::string(length, 'c'));
+    commented.results = {kOk};
+    commented.landed = {{"a.bin", "a"}};
+    cases.push_back(commented);
+  }
+  cases.push_back({"an end record in the comment is comment text",
+                   {Item("a.bin", "a")},
+                   WithComment(CommentHoldingARecord(1000, 500)),
+                   nullptr,
+                   kOk,
+                   {kOk},
+                   {{"a.bin", "a"}}});
+  cases.push_back({"an end record in the longest comment is comment text",
+                   {Item("a.bin", "a")},
+                   WithComment(CommentHoldingARecord(65'535, 65'000)),
+                   nullptr,
+                   kOk,
+                   {kOk},
+                   {{"a.bin", "a"}}});
+  cases.push_back({"bytes behind the comment",
+                   {Item("a.bin", "a")},
+                   WithComment("comment", "behind"),
+                   nullptr,
+                   kOk,
+                   {kOk},
+                   {{"a.bin", "a"}}});
+  cases.push_back({"a package without items, with the longest comment",
+                   {},
+                   WithComment(std::string(65'535, 'c')),
+                   nullptr,
+                   kOk,
+                   {},
+                   {}});
   cases.push_back(
       {"parent steps are cleaned away",
        {Item("../../evil1.bin", "1"), Item("..\\evil2.bin", "2"), Item("a/../../evil3.bin", "3"),
@@ -347,6 +418,18 @@ std::vector<HostileCase> HostileCases() {
         {std::string(100, 'a') + "/" + std::string(100, 'b') + "/", ""},
         {longest, "259"},
         {"good.bin", "good"}}});
+  cases.push_back({"current-folder steps are dropped",
+                   {Item("./FernUltra_F0301_V0031_D240517.bin", "fw"), Item("./a/./x.txt", "x"),
+                    Item(".\\b\\.\\y.txt", "y"), Item("./", ""), Item(".", "dot")},
+                   nullptr,
+                   nullptr,
+                   kOk,
+                   {kOk, kOk, kOk, kRefused, kRefused},
+                   {{"FernUltra_F0301_V0031_D240517.bin", "fw"},
+                    {"a/", ""},
+                    {"a/x.txt", "x"},
+                    {"b/", ""},
+                    {"b/y.txt", "y"}}});
   cases.push_back({"links and other special files are never created",
                    {UnixItem("link.bin", "../outside/keep.txt", 0120777),
                     UnixItem("fifo", "", 0010644), UnixItem("device", "", 0020644),
@@ -908,6 +991,46 @@ TEST(ZipExtractorTest, PackageLimitCountsEveryByteWritten) {
   ASSERT_NE(tight, nullptr);
   EXPECT_EQ(tight->ExtractEntryInto(1, tmp / "out"), kInflate);
   EXPECT_FALSE(fs::exists(tmp / "out" / "b.bin"));
+}
+
+// A package of more items than the limit is refused as a whole, before any is written, and
+// says how many it holds; up to the limit it opens.
+TEST(ZipExtractorTest, ItemCountLimit) {
+  testing::ScopedTempDir tmp("zip");
+  const auto emptyItems = [](int count) {
+    std::vector<TestItem> items(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      items[i].name = "e" + std::to_string(i);
+      items[i].stored = true;
+    }
+    return items;
+  };
+  const struct {
+    int items;
+    ZipLimits limits;
+    bool opens;
+  } cases[] = {
+      {10'000, {}, true},
+      {10'001, {}, false},
+      {3, ZipLimits{1u << 20, 1u << 20, 3}, true},
+      {4, ZipLimits{1u << 20, 1u << 20, 3}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.items);
+    const fs::path package = tmp / ("pkg" + std::to_string(c.items) + ".zip");
+    ASSERT_TRUE(testing::WritePackage(package, emptyItems(c.items)));
+    ZipResult opened = kOk;
+    uint64_t declared = 0;
+    auto zip = ZipExtractor::Open(package, &opened, c.limits, &declared);
+    EXPECT_EQ(declared, static_cast<uint64_t>(c.items));
+    EXPECT_EQ(opened, c.opens ? kOk : ZipResult::CannotOpen);
+    ASSERT_EQ(zip != nullptr, c.opens);
+    if (zip) {
+      ZipEntry all;
+      ASSERT_EQ(zip->GetEntry(-1, all), kOk);
+      EXPECT_EQ(all.index, c.items);
+    }
+  }
 }
 
 // A write that fails part-way (here: past the process's file size limit) leaves neither the

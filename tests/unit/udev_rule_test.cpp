@@ -1,13 +1,15 @@
 // The udev rule the package installs, read as udev reads it: it must grant the logged-in user
-// the SCSI generic node of exactly the disks the program itself takes for a detector, and
+// the SCSI generic node of exactly the USB disks the program itself takes for a detector, and
 // nothing more.
 #include <fnmatch.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -120,6 +122,77 @@ bool UdevMatches(const std::string& patterns, std::string attribute) {
   return false;
 }
 
+// A device as udev sees it on its walk up from a node: its subsystem and its sysfs attributes.
+struct SysDevice {
+  std::string subsystem;
+  std::map<std::string, std::string> attributes;
+};
+
+// Whether a parent key (SUBSYSTEMS, ATTRS{...}) holds for `device`.
+bool ParentKeyHolds(const Key& key, const SysDevice& device) {
+  if (key.name == "SUBSYSTEMS") {
+    return UdevMatches(key.value, device.subsystem);
+  }
+  const std::string attribute = key.name.substr(6, key.name.size() - 7);  // ATTRS{name}
+  const auto found = device.attributes.find(attribute);
+  return found != device.attributes.end() && UdevMatches(key.value, found->second);
+}
+
+// The tags the rules give the device chain[0], whose parents follow it, as udev applies them:
+// line by line, a GOTO going on at its LABEL. SUBSYSTEM compares with the device itself. The
+// parent keys of one line must all hold for one and the same device of the chain (the device
+// itself included): udev's own rule, which a line mixing the USB device's subsystem with the
+// SCSI device's strings never satisfies.
+std::set<std::string> TagsOf(const std::vector<std::vector<Key>>& rules,
+                             const std::vector<SysDevice>& chain) {
+  std::set<std::string> tags;
+  for (size_t line = 0; line < rules.size(); ++line) {
+    bool matches = true;
+    std::vector<Key> parentKeys;
+    std::vector<std::string> added;
+    std::string jump;
+    for (const Key& key : rules[line]) {
+      if (key.name == "SUBSYSTEM") {
+        matches = matches && (UdevMatches(key.value, chain[0].subsystem) == (key.op == "=="));
+      } else if (key.name == "SUBSYSTEMS" || key.name.starts_with("ATTRS{")) {
+        EXPECT_EQ(key.op, "==") << key.name << ": a negated parent key holds on any other device";
+        parentKeys.push_back(key);
+      } else if (key.name == "TAG") {
+        added.push_back(key.value);
+      } else if (key.name == "GOTO") {
+        jump = key.value;
+      } else if (key.name != "LABEL") {
+        ADD_FAILURE() << "a key this reading of udev does not know: " << key.name;
+      }
+    }
+    matches = matches &&
+              (parentKeys.empty() ||
+               std::any_of(chain.begin(), chain.end(), [&](const SysDevice& device) {
+                 return std::all_of(parentKeys.begin(), parentKeys.end(),
+                                    [&](const Key& key) { return ParentKeyHolds(key, device); });
+               }));
+    if (!matches) {
+      continue;
+    }
+    tags.insert(added.begin(), added.end());
+    if (jump.empty()) {
+      continue;
+    }
+    const auto label = std::find_if(
+        rules.begin() + static_cast<std::ptrdiff_t>(line) + 1, rules.end(),
+        [&](const std::vector<Key>& keys) {
+          return std::any_of(keys.begin(), keys.end(),
+                             [&](const Key& k) { return k.name == "LABEL" && k.value == jump; });
+        });
+    if (label == rules.end()) {
+      ADD_FAILURE() << "GOTO without a LABEL further on: " << jump;
+      break;
+    }
+    line = static_cast<size_t>(label - rules.begin()) - 1;
+  }
+  return tags;
+}
+
 // What sysfs shows for an INQUIRY field: the device's bytes, space-padded to the field's width
 // as devices send them, and a newline.
 std::string SysfsText(std::string field, size_t width) {
@@ -127,44 +200,53 @@ std::string SysfsText(std::string field, size_t width) {
   return field + "\n";
 }
 
+// The devices udev walks through from a node (`subsystem` scsi_generic or block) of a disk
+// with these INQUIRY strings: the node, the SCSI device, its target and host, then the bus the
+// host hangs on: a USB interface, its device and hub, or a SATA controller. Attributes named
+// as the rule's keys are on other devices too, with other values.
+std::vector<SysDevice> DiskChain(const std::string& subsystem, const std::string& vendor,
+                                 const std::string& model, bool usb) {
+  std::vector<SysDevice> chain = {
+      {subsystem, {{"dev", "21:0\n"}}},
+      {"scsi", {{"vendor", SysfsText(vendor, 8)}, {"model", SysfsText(model, 16)}}},
+      {"scsi", {}},
+      {"scsi", {}}};
+  if (usb) {
+    chain.push_back({"usb", {{"bInterfaceClass", "08\n"}}});
+    chain.push_back({"usb", {{"idVendor", "1d6b\n"}, {"product", "Update Device\n"}}});
+    chain.push_back({"usb", {{"idVendor", "1d6b\n"}}});
+  }
+  chain.push_back({"pci", {{"vendor", "0x8086\n"}}});
+  return chain;
+}
+
 const std::string kRulePath =
     std::string(KORVAN_SOURCE_DIR) + "/packaging/udev/70-korvan-updater.rules";
 
-TEST(UdevRuleTest, GrantsTheSeatUserTheGenericNodeAndNothingElse) {
-  const auto rules = ReadRules(kRulePath);
-  ASSERT_EQ(rules.size(), 1U);
-  std::map<std::string, Key> keys;
-  for (const Key& key : rules[0]) {
-    EXPECT_TRUE(keys.emplace(key.name, key).second) << "twice: " << key.name;
-  }
-  ASSERT_TRUE(keys.contains("SUBSYSTEM"));
-  EXPECT_EQ(keys["SUBSYSTEM"].op, "==");
-  EXPECT_EQ(keys["SUBSYSTEM"].value, "scsi_generic");
-  ASSERT_TRUE(keys.contains("TAG"));
-  EXPECT_EQ(keys["TAG"].op, "+=");
-  EXPECT_EQ(keys["TAG"].value, "uaccess");
-  // The two identification keys and the two above are the whole rule: no MODE, GROUP or OWNER
-  // that would open the node to more than the seat's user, no program run.
-  EXPECT_TRUE(keys.contains("ATTRS{vendor}"));
-  EXPECT_TRUE(keys.contains("ATTRS{model}"));
-  EXPECT_EQ(keys.size(), 4U);
-  for (const char* match : {"ATTRS{vendor}", "ATTRS{model}"}) {
-    EXPECT_EQ(keys[match].op, "==") << match;
-  }
-}
-
-TEST(UdevRuleTest, MatchesTheDisksTheProgramTakesForADetector) {
-  const auto rules = ReadRules(kRulePath);
-  ASSERT_EQ(rules.size(), 1U);
-  std::string vendorPattern, modelPattern;
-  for (const Key& key : rules[0]) {
-    if (key.name == "ATTRS{vendor}") {
-      vendorPattern = key.value;
-    } else if (key.name == "ATTRS{model}") {
-      modelPattern = key.value;
+// No MODE, GROUP or OWNER that would open the node to more than the seat's user, no program
+// run: the rule only tags, and only USB disks.
+TEST(UdevRuleTest, OnlyTagsForTheSeatUserAndOnlyOnUsb) {
+  bool usbOnly = false;
+  for (const auto& rule : ReadRules(kRulePath)) {
+    for (const Key& key : rule) {
+      const bool known = key.name == "SUBSYSTEM" || key.name == "SUBSYSTEMS" ||
+                         key.name == "ATTRS{vendor}" || key.name == "ATTRS{model}" ||
+                         key.name == "TAG" || key.name == "GOTO" || key.name == "LABEL";
+      EXPECT_TRUE(known) << key.name;
+      if (key.name == "TAG") {
+        EXPECT_EQ(key.op, "+=");
+        EXPECT_EQ(key.value, "uaccess");
+      }
+      usbOnly = usbOnly || (key.name == "SUBSYSTEMS" && key.op == "==" && key.value == "usb");
     }
   }
+  EXPECT_TRUE(usbOnly) << "the rule must carry SUBSYSTEMS==\"usb\"";
+}
 
+// The rule tags the SCSI generic node of exactly the disks the program takes for a detector,
+// when they hang on USB: not their block device, not the same strings on another bus.
+TEST(UdevRuleTest, MatchesTheDisksTheProgramTakesForADetector) {
+  const auto rules = ReadRules(kRulePath);
   struct Case {
     const char* vendor;  // the INQUIRY's 8 vendor bytes, without their padding
     const char* model;   // its 16 product bytes
@@ -180,13 +262,16 @@ TEST(UdevRuleTest, MatchesTheDisksTheProgramTakesForADetector) {
       {" Firmwar", " Update Device", false}, {"ATA", "Samsung SSD 860", false},
       {"Generic", "Flash Disk", false},      {"", "", false},
   };
+  const std::set<std::string> uaccess = {"uaccess"};
   for (const Case& c : cases) {
-    const std::string vendor = SysfsText(c.vendor, 8);
-    const std::string model = SysfsText(c.model, 16);
-    const bool program = JudgeInquiryStrings(vendor, model) == SysfsVerdict::MayBeDevice;
-    const bool rule = UdevMatches(vendorPattern, vendor) && UdevMatches(modelPattern, model);
-    EXPECT_EQ(program, c.detector) << '"' << c.vendor << "\" \"" << c.model << '"';
-    EXPECT_EQ(rule, c.detector) << '"' << c.vendor << "\" \"" << c.model << '"';
+    SCOPED_TRACE(std::string("\"") + c.vendor + "\" \"" + c.model + "\"");
+    const bool program = JudgeInquiryStrings(SysfsText(c.vendor, 8), SysfsText(c.model, 16)) ==
+                         SysfsVerdict::MayBeDevice;
+    EXPECT_EQ(program, c.detector);
+    EXPECT_EQ(TagsOf(rules, DiskChain("scsi_generic", c.vendor, c.model, true)),
+              c.detector ? uaccess : std::set<std::string>{});
+    EXPECT_TRUE(TagsOf(rules, DiskChain("scsi_generic", c.vendor, c.model, false)).empty());
+    EXPECT_TRUE(TagsOf(rules, DiskChain("block", c.vendor, c.model, true)).empty());
   }
 }
 
