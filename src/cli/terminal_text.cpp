@@ -47,6 +47,22 @@ size_t SequenceLength(std::string_view text, size_t at) {
   return length;
 }
 
+// The directional formatting characters (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069):
+// they steer no cursor, but they reorder what a terminal shows, so that a name could read as
+// another one or a line of our output could be turned around.
+bool IsBidiControl(std::string_view sequence) {
+  if (sequence == "\xd8\x9c") {
+    return true;
+  }
+  if (sequence.size() != 3 || static_cast<unsigned char>(sequence[0]) != 0xE2) {
+    return false;
+  }
+  const auto second = static_cast<unsigned char>(sequence[1]);
+  const auto third = static_cast<unsigned char>(sequence[2]);
+  return (second == 0x80 && (third == 0x8E || third == 0x8F || (third >= 0xAA && third <= 0xAE))) ||
+         (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+}
+
 }  // namespace
 
 std::string TerminalSafe(std::string_view text, LineBreaks lineBreaks) {
@@ -78,9 +94,12 @@ std::string TerminalSafe(std::string_view text, LineBreaks lineBreaks) {
     }
     // C2 80..C2 9F are U+0080..U+009F: CSI, OSC and the other 8-bit controls that some
     // terminals obey in UTF-8 too.
-    if (byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F) {
-      AppendHexByte(byte, out);
-      AppendHexByte(static_cast<unsigned char>(text[at + 1]), out);
+    const std::string_view sequence = text.substr(at, length);
+    if ((byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F) ||
+        IsBidiControl(sequence)) {
+      for (const char c : sequence) {
+        AppendHexByte(static_cast<unsigned char>(c), out);
+      }
     } else {
       out.append(text.substr(at, length));
     }

@@ -20,6 +20,7 @@ enum class LineBreaks {
 //   line break, return, tab           \n \r \t (LineBreaks::Keep leaves '\n' a line break)
 //   other C0 controls and DEL         \xNN, the byte in lower-case hex: ESC is \x1b
 //   C1 controls U+0080..U+009F        their two UTF-8 bytes: \xc2\x9b
+//   directional formatting marks      their UTF-8 bytes: U+202E is \xe2\x80\xae
 //   bytes that are not valid UTF-8    \xNN each, overlong forms and surrogates included
 // Valid UTF-8 letters of any script are kept as they are. A backslash is kept as it is: it
 // cannot steer a terminal, and Windows paths are full of them; a text that itself reads "\x1b"

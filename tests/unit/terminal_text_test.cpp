@@ -26,6 +26,9 @@ TEST(TerminalTextTest, EscapesWhatCouldSteerATerminalAndKeepsLetters) {
       {"DEL", "x\x7f", R"(x\x7f)"},
       {"C1 controls as their two bytes", "\xc2\x80-\xc2\x9b-\xc2\x9f",
        R"(\xc2\x80-\xc2\x9b-\xc2\x9f)"},
+      {"text turned around", "a\u202egnp.exe", R"(a\xe2\x80\xaegnp.exe)"},
+      {"isolates and marks", "\u2066\u2069\u200e\u061c", R"(\xe2\x81\xa6\xe2\x81\xa9\xe2\x80\x8e\xd8\x9c)"},
+      {"neighbours kept", "\u2010\u2065\u202f", "\u2010\u2065\u202f"},
       {"first letters past C1 kept", "\xc2\xa0\xc2\xa9", "\xc2\xa0\xc2\xa9"},
       {"a stray 8-bit CSI",
        "\x9b"
