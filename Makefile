@@ -105,7 +105,8 @@ test-kernel: configure
 # to build-fuzz/findings/, each target's output to build-fuzz/logs/ (shown when it ends).
 FUZZ_SECONDS ?= 600
 FUZZ_TARGETS = zip_name_fuzz zip_extractor_fuzz settings_schema_fuzz settings_packet_fuzz \
-  update_file_fuzz device_copy_fuzz parameters_ini_fuzz server_version_fuzz
+  update_file_fuzz device_copy_fuzz parameters_ini_fuzz server_version_fuzz \
+  manifest_json_fuzz history_jsonl_fuzz latency_txt_fuzz
 build-fuzz: deps
 	@scripts/install-deps fuzz
 	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

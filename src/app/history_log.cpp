@@ -116,6 +116,10 @@ std::string HistoryLine(const HistoryEntry& entry) {
 }
 
 std::optional<HistoryEntry> ParseHistoryLine(std::string_view line) {
+  // The JSON reader ends its input at a NUL byte, so "{...}\0junk" would pass for an entry.
+  if (line.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
   const Json json = Json::parse(line, nullptr, false);
   if (!json.is_object()) {
     return std::nullopt;
@@ -135,10 +139,18 @@ std::optional<HistoryEntry> ParseHistoryLine(std::string_view line) {
   entry.error = Text(json, "error").value_or("");
   for (const auto& [key, field] :
        {std::pair{"typeCode", &entry.typeCode}, std::pair{"drive", &entry.drive}}) {
+    // A number is taken only where the line holds that very integer: 18446744073709551615
+    // read as a signed number would be -1, and 1e2 or 3.0 are not what we write.
     const auto it = json.find(key);
-    if (it != json.end() && it->is_number_integer()) {
-      const auto value = it->get<int64_t>();
-      if (value >= -1 && value <= 255) {
+    if (it == json.end()) {
+      continue;
+    }
+    if (it->is_number_unsigned()) {
+      if (const auto value = it->get<uint64_t>(); value <= 255) {
+        *field = static_cast<int>(value);
+      }
+    } else if (it->is_number_integer()) {
+      if (const auto value = it->get<int64_t>(); value >= -1 && value <= 255) {
         *field = static_cast<int>(value);
       }
     }

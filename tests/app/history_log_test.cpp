@@ -78,6 +78,35 @@ TEST(HistoryLogTest, ReadingSkipsWhatIsNotARunAndKeepsTheLastN) {
   EXPECT_TRUE(ReadHistory(dir / "none", 0).fileMissing);
 }
 
+TEST(HistoryLogTest, ANumberIsTakenOnlyWhenTheLineHoldsThatIntegerInRange) {
+  struct Case {
+    const char* typeCode;
+    int expected;
+  };
+  const Case cases[] = {
+      {"26", 26},
+      {"255", 255},
+      {"-1", -1},
+      {"256", 0},
+      {"-2", 0},
+      {"18446744073709551615", 0},  // would read as -1 through a signed number
+      {"18446744073709551642", 0},  // past any integer: a floating-point number
+      {"-9223372036854775808", 0},
+      {"26.0", 0},
+      {"2.6e1", 0},
+  };
+  for (const Case& c : cases) {
+    const std::string line =
+        std::string(R"({"time": "t", "kind": "detect", "typeCode": )") + c.typeCode + "}";
+    const auto entry = ParseHistoryLine(line);
+    ASSERT_TRUE(entry) << line;
+    EXPECT_EQ(entry->typeCode, c.expected) << line;
+  }
+  // The JSON reader stops at a NUL byte; a line holding one is not an entry.
+  using std::string_literals::operator""s;
+  EXPECT_FALSE(ParseHistoryLine(R"({"time": "t", "kind": "detect"})"s + '\0' + "junk"));
+}
+
 TEST(HistoryLogTest, WritersAtOnceKeepTheirLinesWhole) {
   testing::ScopedTempDir dir("history");
   constexpr int kPerWriter = 200;

@@ -9,6 +9,7 @@ write (all when none is named); the files are kept in the repository so the fuzz
 Python.
 """
 import io
+import json
 import pathlib
 import struct
 import sys
@@ -249,12 +250,76 @@ def server_version_seeds():
     return {f"version_{i:02}": version for i, version in enumerate(versions)}
 
 
+def manifest(type_code, controller, flash, **changes):
+    digest = "0123456789abcdef" * 4
+    data = {"format": 1, "model": "FERN_ULTRA_Russia", "typeCode": type_code, "country": 1,
+            "firmware": "v03.01", "voice": "v00.31", "database": "v1.2 240517",
+            "program": "1.0.0", "drive": 2,
+            "images": {"controller": {"file": "controller.bin", "size": controller,
+                                      "sha256": digest},
+                       "dataFlash": {"file": "dataflash.bin", "size": flash, "sha256": digest}}}
+    data.update(changes)
+    return json.dumps(data, indent=2, ensure_ascii=False).encode()
+
+
+def manifest_json_seeds():
+    # The first byte lays out the images: 0x05 both at their claimed sizes, 0x06 the data-flash
+    # image a byte longer, 0x0d a folder in its place, 0x00 none.
+    return {
+        "fern_ultra": b"\x05" + manifest(26, 0x100000, 0x1000000),
+        "aster_no_flash": b"\x05" + manifest(1, 0x10000, 0),
+        "flash_longer": b"\x09" + manifest(26, 0x100000, 0x1000000),
+        "flash_folder": b"\x0d" + manifest(26, 0x100000, 0x1000000),
+        "no_images": b"\x00" + manifest(2, 0x10000, 0x200000),
+        "wrapped_type": b"\x05" + manifest(0, 0x10000, 0).replace(
+            b'"typeCode": 0', b'"typeCode": 18446744073709551615'),
+        "other_file": b"\x05" + manifest(26, 0x100000, 0x1000000, images={
+            "controller": {"file": "../controller.bin", "size": 0x100000, "sha256": "0" * 64},
+            "dataFlash": {"size": 0x1000000, "sha256": "0" * 63}}),
+        "cyrillic": b"\x05" + manifest(26, 0x100000, 0x1000000, database="База 1.2"),
+        "not_an_object": b"\x05[1, 2, 3]",
+    }
+
+
+def history_line(**changes):
+    data = {"time": "2026-12-11T02:10:05Z", "frontEnd": "korvan", "kind": "update",
+            "model": "FERN_ULTRA_Russia", "typeCode": 26, "drive": 2,
+            "before": {"firmware": "v02.15", "voice": "v00.31", "database": "v1.2 240517"},
+            "after": {"firmware": "v03.01", "voice": None, "database": "v1.2 240517"},
+            "source": "/tmp/u/FernUltra_F0301_V0031_D240517.bin", "backup": None,
+            "components": {"firmware": "written", "voice": "failed", "database": "same"},
+            "error": "voice: the device stopped answering or was unplugged"}
+    data.update(changes)
+    return json.dumps(data, ensure_ascii=False).encode()
+
+
+def history_jsonl_seeds():
+    # The first byte asks for the last N entries (N = byte % 8, 0 for all).
+    return {
+        "two_runs": b"\x00" + history_line() + b"\n" + history_line(kind="detect") + b"\n",
+        "last_one": b"\x01" + history_line() + b"\nnot json\n\n" + history_line(drive=-1) + b"\n",
+        "cut_short": b"\x02" + history_line() + b"\n" + history_line()[:40],
+        "odd_numbers": b"\x00" + history_line(typeCode=18446744073709551615, drive=2.5) + b"\n",
+        "escapes": b"\x00" + history_line(source="\x1b[31m\u202e.zip\n") + b"\r\n",
+        "nul_inside": b"\x00" + history_line() + b"\0junk\n",
+    }
+
+
+def latency_txt_seeds():
+    texts = [b"0", b"1000\n", b"1000\r\n", b"10000000", b"10000001", b"-1", b"+5", b" 5",
+             b"1e3", b"", b"\n", b"99999999999999999999999"]
+    return {f"latency_{i:02}": text for i, text in enumerate(texts)}
+
+
 def main():
     warnings.filterwarnings("ignore", "Duplicate name")  # wanted: duplicates are a seed
     targets = {"zip_extractor_fuzz": extractor_seeds, "zip_name_fuzz": name_seeds,
                "update_file_fuzz": update_file_seeds, "device_copy_fuzz": device_copy_seeds,
                "parameters_ini_fuzz": parameters_ini_seeds,
-               "server_version_fuzz": server_version_seeds}
+               "server_version_fuzz": server_version_seeds,
+               "manifest_json_fuzz": manifest_json_seeds,
+               "history_jsonl_fuzz": history_jsonl_seeds,
+               "latency_txt_fuzz": latency_txt_seeds}
     for target in sys.argv[1:] or targets:
         seeds = targets[target]()
         folder = HERE / "corpus" / target
