@@ -38,9 +38,9 @@ class FaultPlan {
   void SetDelay(std::chrono::nanoseconds delay) { delay_ = delay; }
   // What a strike does to the command it hits.
   enum class Strike : uint8_t {
-    Fail,     // that command fails (CHECK CONDITION); the ones after it are served
-    Unplug,   // the device is unplugged just before it: it and every later command fail
-    Stall,    // the device stops answering from it on (see StallAfter)
+    Fail,    // that command fails (CHECK CONDITION); the ones after it are served
+    Unplug,  // the device is unplugged just before it: it and every later command fail
+    Stall,   // the device stops answering from it on (see StallAfter)
   };
   // The first command from now with this opcode, memory and unit is struck. Aims a fault at
   // a unit of a region, wherever its command falls in the run.

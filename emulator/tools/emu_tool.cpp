@@ -264,7 +264,8 @@ int RunServe(const ServeArguments& args, std::ostream& out, std::ostream& err) {
   const auto fault = ParseServerFault(args.fault);
   if (!fault) {
     err << kToolName
-        << " serve: --fault wants none, 404, 500, stall, cut, slow, drip or redirect-file, not \"" << args.fault << "\"\n";
+        << " serve: --fault wants none, 404, 500, stall, cut, slow, drip or redirect-file, not \""
+        << args.fault << "\"\n";
     return kToolBadArguments;
   }
   options.port = args.port;
@@ -372,7 +373,9 @@ int RunEmuTool(int argc, const char* const* argv, std::ostream& out, std::ostrea
   serve->add_option("--port", serveArgs.port, "Port; 0 takes any free port")
       ->check(CLI::Range(0, 65535))
       ->capture_default_str();
-  serve->add_option("--fault", serveArgs.fault, "none, 404, 500, stall, cut, slow, drip or redirect-file")
+  serve
+      ->add_option("--fault", serveArgs.fault,
+                   "none, 404, 500, stall, cut, slow, drip or redirect-file")
       ->capture_default_str();
   serve->add_option("--fault-only", serveArgs.faultOnly,
                     "Apply the fault only to paths ending in this, e.g. .zip");

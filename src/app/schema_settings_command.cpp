@@ -42,11 +42,9 @@ SchemaFetch FetchSchema(const AppState& state, const MenuSettingsContext& contex
   if (context.http == nullptr) {
     return SchemaFetch::Failed;
   }
-  const HttpOutcome outcome =
-      DownloadSchema(*context.http, state.serverUrl, state.deviceInfo.typeCode, target,
-                     kMaxSchemaFileBytes, [&context](uint64_t, uint64_t) {
-                       return !context.keepGoing || context.keepGoing();
-                     });
+  const HttpOutcome outcome = DownloadSchema(
+      *context.http, state.serverUrl, state.deviceInfo.typeCode, target, kMaxSchemaFileBytes,
+      [&context](uint64_t, uint64_t) { return !context.keepGoing || context.keepGoing(); });
   if (outcome.result == HttpResult::Cancelled) {
     return SchemaFetch::Stopped;
   }

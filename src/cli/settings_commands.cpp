@@ -60,9 +60,10 @@ int RunSettings(DiskHost& host, HttpClient& http, const frontend::GlobalOptions&
   MenuSettingsOutcome outcome;
   {
     UpdateWorker worker(host, session.slots, session.window, view, state, &writer);
-    const MenuSettingsContext context{host,  session.slots,   worker,
-                                      writer, &http,          settings.schema,
-                                      [&session] { return !session.InterruptRequested(); }};
+    const MenuSettingsContext context{
+        host, session.slots, worker, writer, &http, settings.schema, [&session] {
+          return !session.InterruptRequested();
+        }};
     outcome = OpenMenuSettings(view, state, context);
     session.FinishUpdate(worker, outcome == MenuSettingsOutcome::Started, out);
   }

@@ -79,7 +79,8 @@ std::optional<SimulatedFault> ParseSimulatedFault(std::string_view text, std::st
   const std::string_view count =
       at == std::string_view::npos ? std::string_view{} : text.substr(at + 1);
   const auto [end, failure] = std::from_chars(count.data(), count.data() + count.size(), answered);
-  const bool countOk = !count.empty() && failure == std::errc() && end == count.data() + count.size();
+  const bool countOk =
+      !count.empty() && failure == std::errc() && end == count.data() + count.size();
   if (kind == "stall" && countOk) {
     fault.kind = SimulatedFault::Kind::Stall;
   } else if (kind == "unplug" && countOk) {

@@ -40,14 +40,14 @@ struct GlobalOptions {
   std::vector<DeviceDirOption> deviceDirs;       // --device-dir DIR[@N]
   std::optional<std::filesystem::path> workdir;  // --workdir DIR
   std::string serverUrl;  // the update server's download directory, ending in '/'
-  std::optional<SimulatedFault> simulateFault;   // $KORVAN_SIMULATE_FAULT
+  std::optional<SimulatedFault> simulateFault;  // $KORVAN_SIMULATE_FAULT
   int backups = kDefaultBackupsKept;  // --backups N: backups kept per model, 0 = none made
   std::optional<int> drive;           // --drive N: device commands look for the device there alone
   // --sim-latency: every simulated device takes this long per command (else a device folder's
   // own latency, else none).
   std::optional<std::chrono::microseconds> simLatency;
 
-  bool json = false;                             // --json
+  bool json = false;                // --json
   bool progressOnTerminal = false;  // stderr is a terminal: long work draws live progress there
 
   bool Simulated() const { return simulateType.has_value() || !deviceDirs.empty(); }

@@ -150,8 +150,7 @@ CurlHttpClient::CurlHttpClient(CurlOptions options) : options_(options) {
 }
 
 HttpOutcome CurlHttpClient::Download(std::string_view url, const std::filesystem::path& target,
-                                     const TransferLimits& limits,
-                                     const HttpProgress& progress) {
+                                     const TransferLimits& limits, const HttpProgress& progress) {
   HttpOutcome outcome;
 
   const std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());

@@ -115,7 +115,8 @@ class DownloadWorkerTest : public ::testing::Test {
   TaskQueue window;
   RecordingView view;
   AppState state;
-  CurlHttpClient http{CurlOptions{.connectTimeout = std::chrono::seconds(5), .stallTimeout = std::chrono::seconds(1)}};
+  CurlHttpClient http{CurlOptions{.connectTimeout = std::chrono::seconds(5),
+                                  .stallTimeout = std::chrono::seconds(1)}};
   bool picked = false;
   DownloadWorker worker{http, window, view, state, [this] { picked = true; }};
 };

@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[2], "--rounds") == 0) {
     rounds = std::max(1, std::atoi(argv[3]));
   }
-  const fs::path dir = fs::temp_directory_path() / ("korvan_download_bench_" + std::to_string(getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("korvan_download_bench_" + std::to_string(getpid()));
   const fs::path root = dir / "server";
   if (!WritePackage(root)) {
     std::fprintf(stderr, "cannot write the package\n");
@@ -124,8 +125,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "download failed: %s\n", outcome.detail.c_str());
       return 1;
     }
-    const std::string took = Run("curl -s -o '" + (dir / "curl.zip").string() +
-                                 "' -w '%{time_total}' '" + url + "'");
+    const std::string took =
+        Run("curl -s -o '" + (dir / "curl.zip").string() + "' -w '%{time_total}' '" + url + "'");
     curl.push_back(std::strtod(took.c_str(), nullptr));
   }
   const double oursMedian = Median(ours);
@@ -134,9 +135,9 @@ int main(int argc, char** argv) {
   std::printf("ours  %7.1f ms\ncurl  %7.1f ms\nratio %7.2f (goal <= 1.10)\n", oursMedian * 1e3,
               curlMedian * 1e3, oursMedian / curlMedian);
 
-  const long rss = PeakRssKiB({korvan, "--workdir", (dir / "work").string(), "--server",
-                               server.url() + "wp-content/db/", "fetch", "--type", "26",
-                               "--country", "3"});
+  const long rss =
+      PeakRssKiB({korvan, "--workdir", (dir / "work").string(), "--server",
+                  server.url() + "wp-content/db/", "fetch", "--type", "26", "--country", "3"});
   std::printf("korvan fetch peak RSS %.1f MiB (goal < 32 MiB)\n", static_cast<double>(rss) / 1024);
   server.Stop();
   std::error_code ignored;

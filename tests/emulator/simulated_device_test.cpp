@@ -344,7 +344,8 @@ TEST(EmuDeviceTest, StallAfterHoldsCommandsUntilCleared) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(answered.load(), 0);
   EXPECT_TRUE(device->IsConnected());
-  EXPECT_EQ(device->Peek(kFlash, kUnitSize, 1), std::vector<uint8_t>{SmallDeviceByte(1, kUnitSize)});
+  EXPECT_EQ(device->Peek(kFlash, kUnitSize, 1),
+            std::vector<uint8_t>{SmallDeviceByte(1, kUnitSize)});
 
   device->ClearFaults();
   for (auto& host : hosts) {

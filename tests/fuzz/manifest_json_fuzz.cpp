@@ -57,8 +57,7 @@ void PlaceImage(const fs::path& path, std::optional<uint64_t> claimed, unsigned 
 }
 
 bool HexDigest(const std::string& text) {
-  return text.size() == 64 &&
-         text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+  return text.size() == 64 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
 }
 
 }  // namespace

@@ -175,11 +175,13 @@ TEST(CliDownloadTest, ACredentialInTheServerAddressIsNeverShown) {
   const std::string hidden = "http://***@" + tree.Url().substr(7);
 
   std::string said;
-  for (const std::vector<std::string>& command :
-       {std::vector<std::string>{"download"}, {"download", "--json"}, {"fetch", "--json"},
-        {"history"}, {"history", "--json"}}) {
-    std::vector<std::string> args = {"--device-dir", device.string(), "--workdir",
-                                     work.path().string(), "--server", server};
+  for (const std::vector<std::string>& command : {std::vector<std::string>{"download"},
+                                                  {"download", "--json"},
+                                                  {"fetch", "--json"},
+                                                  {"history"},
+                                                  {"history", "--json"}}) {
+    std::vector<std::string> args = {"--device-dir",       device.string(), "--workdir",
+                                     work.path().string(), "--server",      server};
     args.insert(args.end(), command.begin(), command.end());
     const testing::CliRun run = testing::RunCli(args);
     EXPECT_EQ(run.status, 0) << command[0] << "\n" << run.out << run.err;

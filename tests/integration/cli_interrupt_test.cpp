@@ -110,11 +110,11 @@ TEST(CliInterruptTest, CtrlCEndsASchemaDownloadThatDrips) {
 
   const fs::path work = home / "work";
   const fs::path log = home / "out.log";
-  const pid_t pid = testing::StartProcess(
-      KORVAN_CLI,
-      {"--workdir", work.string(), "--simulate", "26", "--server",
-       server.url() + "wp-content/db/", "settings", "show"},
-      testing::Environment({}), log);
+  const pid_t pid =
+      testing::StartProcess(KORVAN_CLI,
+                            {"--workdir", work.string(), "--simulate", "26", "--server",
+                             server.url() + "wp-content/db/", "settings", "show"},
+                            testing::Environment({}), log);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(testing::WaitFor([&] { return FileSize(work / "Schema.csv.part") > 0; }, 30s))
       << testing::ReadText(log);

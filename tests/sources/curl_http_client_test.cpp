@@ -48,7 +48,7 @@ class CurlHttpClientTest : public ::testing::Test {
   std::unique_ptr<emu::LoopbackServer> Serve(emu::ServerFault fault) {
     WriteFile(dir_ / "served" / "db" / "small.txt", std::string(4096, 's'));
     auto server = std::make_unique<emu::LoopbackServer>(dir_ / "served",
-                                                         emu::LoopbackServerOptions{.fault = fault});
+                                                        emu::LoopbackServerOptions{.fault = fault});
     EXPECT_TRUE(server->Start()) << server->error();
     return server;
   }
@@ -71,14 +71,22 @@ TEST_F(CurlHttpClientTest, LimitsEndATransferThatDrips) {
     const char* said;
   };
   const Case cases[] = {
-      {"deadline", emu::ServerFault::Drip, {.maxBytes = 1 << 20, .deadline = 1500ms},
-       HttpResult::TimedOut, "within 1.5 s"},
-      {"rate", emu::ServerFault::Drip,
-       {.maxBytes = 1 << 20, .minAverageRate = 1024, .rateWindow = 1500ms}, HttpResult::TimedOut,
+      {"deadline",
+       emu::ServerFault::Drip,
+       {.maxBytes = 1 << 20, .deadline = 1500ms},
+       HttpResult::TimedOut,
+       "within 1.5 s"},
+      {"rate",
+       emu::ServerFault::Drip,
+       {.maxBytes = 1 << 20, .minAverageRate = 1024, .rateWindow = 1500ms},
+       HttpResult::TimedOut,
        "slower than 1024 bytes/s on average over the last 1.5 s"},
       // 4 KiB/s for a 4 KiB file: a second, well above 1 KiB/s.
-      {"slow is not a failure", emu::ServerFault::Slow,
-       {.maxBytes = 1 << 20, .minAverageRate = 1024, .rateWindow = 500ms}, HttpResult::Ok, ""},
+      {"slow is not a failure",
+       emu::ServerFault::Slow,
+       {.maxBytes = 1 << 20, .minAverageRate = 1024, .rateWindow = 500ms},
+       HttpResult::Ok,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -129,9 +137,8 @@ TestCertificate MakeTestCertificate(const fs::path& folder) {
   X509V3_CTX context;
   X509V3_set_ctx_nodb(&context);
   X509V3_set_ctx(&context, cert.get(), cert.get(), nullptr, nullptr, 0);
-  for (const auto& [nid, value] :
-       {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
-        std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+  for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
+                                   std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
     X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
     X509_add_ext(cert.get(), extension, -1);
     X509_EXTENSION_free(extension);

@@ -28,7 +28,10 @@ TEST(ServerVersionTest, OnlyAPlainVersionIsTrusted) {
       {"nine bytes", "5-05-2023", std::nullopt},
       {"line break and CRLF after it", "15-05-2023\r\n", "15-05-2023"},
       {"spaces and tabs after it", "15-05-2023 \t\n", "15-05-2023"},
-      {"byte-order mark before it", "\xEF\xBB\xBF" "15-05-2023\n", "15-05-2023"},
+      {"byte-order mark before it",
+       "\xEF\xBB\xBF"
+       "15-05-2023\n",
+       "15-05-2023"},
       {"ten raw bytes, fewer after trimming", "5-05-2023\n", std::nullopt},
       {"a path step", "../x/15-05-2023", std::nullopt},
       {"encoded dots", "%2e%2e%2f15-05-2023", std::nullopt},
@@ -82,10 +85,11 @@ TEST(PickUpdateImageTest, TakesTheLastAcceptableBinFile) {
     std::optional<std::string> picked;
   };
   const Case cases[] = {
-      {"a package as shipped", {"readme.txt", "Thumbs.db", "docs/a.bin", "FW.BIN"}, {"FW.BIN"},
+      {"a package as shipped",
+       {"readme.txt", "Thumbs.db", "docs/a.bin", "FW.BIN"},
+       {"FW.BIN"},
        "FW.BIN"},
-      {"two update files: the last in name order", {"a.bin", "b.bin"}, {"a.bin", "b.bin"},
-       "b.bin"},
+      {"two update files: the last in name order", {"a.bin", "b.bin"}, {"a.bin", "b.bin"}, "b.bin"},
       {"another model's file is passed over", {"a.bin", "b.bin"}, {"a.bin"}, "a.bin"},
       {"no acceptable file", {"a.bin"}, {}, std::nullopt},
       {"no .bin at all", {"readme.txt", "bin", "x.bin.txt"}, {"readme.txt"}, std::nullopt},

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "app/addresses.h"
 #include "frontend/global_options.h"
@@ -42,7 +42,7 @@ TEST(ServerUrlTest, APasswordInAUrlIsNeverShown) {
   const std::pair<std::string, std::string> cases[] = {
       {"http://user:secret@h:8080/wp-content/db/", "http://***@h:8080/wp-content/db/"},
       {"https://user@h/db/", "https://***@h/db/"},
-      {"http://us:p@ss@h/db", "http://***@h/db"},  // an unescaped '@' in the password
+      {"http://us:p@ss@h/db", "http://***@h/db"},      // an unescaped '@' in the password
       {"http://h/db/a@b.zip", "http://h/db/a@b.zip"},  // an '@' in the path is the path's
       {"http://h?x=a@b", "http://h?x=a@b"},
       {"http://:@h/", "http://***@h/"},
