@@ -41,6 +41,16 @@ enum class DownloadPhase {
 
 // Why the last server download failed, for the command line's report (the version, the
 // package's URL and the chosen file are in AppState's own fields).
+// The step of a server download that failed.
+enum class DownloadStep {
+  None,
+  VersionFile,  // version.txt could not be fetched or holds no usable version
+  NoPackage,    // no package is named for the chosen country
+  Package,      // the package could not be fetched
+  Unpack,       // it did not unpack whole
+  NoUpdateFile  // it holds no update file the device takes
+};
+
 struct DownloadReport {
   struct FailedItem {
     std::string name;
@@ -48,6 +58,8 @@ struct DownloadReport {
   };
   std::vector<FailedItem> failed;  // package items that did not extract
   std::string transferError;       // what the HTTP client said of a failed download
+  DownloadStep failedStep = DownloadStep::None;
+  std::string failedUrl;  // the address of the file that failed, without credentials
 };
 
 struct AppState {
@@ -97,6 +109,12 @@ struct AppState {
 
   // The settings unit as the device held it when the settings form last opened.
   UnitBuffer SettingsReadBlock{};
+  // Why the schema dialog of the models 25-27 did not open: where the schema came from (its
+  // address, a password in it hidden, or the user's file) and what went wrong with the schema,
+  // or with the device's packet read against it (`schemaPacketFailed`). Empty when it opened.
+  std::string schemaSource;
+  std::string schemaError;
+  bool schemaPacketFailed = false;
 
   // The update server: its download directory, and what the last download found there.
   std::string serverUrl;

@@ -18,6 +18,8 @@
 namespace korvan {
 
 inline constexpr int kDefaultBackupsKept = 5;
+// More would be a typo: each backup holds the whole of a device's memories.
+inline constexpr int kMostBackupsKept = 1000;
 inline constexpr std::string_view kBackupsFolderName = "backups";
 inline constexpr std::string_view kBackupManifestName = "manifest.json";
 inline constexpr std::string_view kBackupControllerName = "controller.bin";

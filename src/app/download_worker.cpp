@@ -119,6 +119,8 @@ void DownloadWorker::Run(const StopSignal& stop, Job job) {
   if (!fetched.version) {
     report.transferError =
         fetched.transfer.ok() ? "version.txt holds no usable version" : fetched.transfer.detail;
+    report.failedStep = DownloadStep::VersionFile;
+    report.failedUrl = HideUrlCredentials(ServerFileUrl(job.serverUrl, kVersionFileName));
     Fail(stop, job, 0, std::move(report));
     return;
   }
@@ -129,6 +131,7 @@ void DownloadWorker::Run(const StopSignal& stop, Job job) {
       PackagePath(type, *fetched.version, job.device.packageCountry, job.voiceItemData);
   if (!path) {
     report.transferError = "no package for this country";
+    report.failedStep = DownloadStep::NoPackage;
     Fail(stop, job, 1, std::move(report));
     return;
   }
@@ -161,6 +164,8 @@ void DownloadWorker::Run(const StopSignal& stop, Job job) {
   }
   if (!transfer.ok()) {
     report.transferError = transfer.detail;
+    report.failedStep = DownloadStep::Package;
+    report.failedUrl = job.history.source;
     Fail(stop, job, 1, std::move(report));
     return;
   }
@@ -182,6 +187,8 @@ void DownloadWorker::Run(const StopSignal& stop, Job job) {
     report.transferError = extracted.error;
   }
   if (!extracted.complete()) {
+    report.failedStep = DownloadStep::Unpack;
+    report.failedUrl = job.history.source;
     Fail(stop, job, 1, std::move(report));
     return;
   }
@@ -195,6 +202,8 @@ void DownloadWorker::Run(const StopSignal& stop, Job job) {
   });
   if (!picked) {
     report.transferError = "the package holds no update file for this device";
+    report.failedStep = DownloadStep::NoUpdateFile;
+    report.failedUrl = job.history.source;
     Fail(stop, job, 1, std::move(report));
     return;
   }

@@ -12,6 +12,9 @@
 #include "settings/settings_schema.h"
 #include "sources/program_folder.h"
 #include "sources/schema_download.h"
+#include "sources/server_download.h"
+#include "sources/url_credentials.h"
+#include "workdir/run_lock.h"
 #include "workdir/working_files.h"
 
 namespace korvan {
@@ -29,17 +32,27 @@ void ShowParseFailed(View& view, std::string_view why) {
 enum class SchemaFetch { Ready, Failed, Stopped };
 
 // Schema.csv made fresh for this run: downloaded, or copied from the user's own file. Failed
-// when there is none; no copy from an earlier run is left to be taken for this one.
-SchemaFetch FetchSchema(const AppState& state, const MenuSettingsContext& context,
+// when there is none, with where it was to come from and why in `state`; no copy from an
+// earlier run is left to be taken for this one.
+SchemaFetch FetchSchema(AppState& state, const MenuSettingsContext& context,
                         const std::filesystem::path& target) {
   if (context.localSchema) {
-    return !workdir::RemoveFile(target.parent_path(), workdir::LastStep(target)) &&
-                   !workdir::CopyIntoFolder(*context.localSchema, target.parent_path(),
-                                            workdir::LastStep(target))
-               ? SchemaFetch::Ready
-               : SchemaFetch::Failed;
+    state.schemaSource = workdir::PathText(*context.localSchema);
+    if (auto failure = workdir::RemoveFile(target.parent_path(), workdir::LastStep(target))) {
+      state.schemaError = failure->message;
+      return SchemaFetch::Failed;
+    }
+    if (auto failure = workdir::CopyIntoFolder(*context.localSchema, target.parent_path(),
+                                               workdir::LastStep(target))) {
+      state.schemaError = failure->message;
+      return SchemaFetch::Failed;
+    }
+    return SchemaFetch::Ready;
   }
+  const std::string_view name = SchemaFileName(state.deviceInfo.typeCode);
+  state.schemaSource = HideUrlCredentials(ServerFileUrl(state.serverUrl, name));
   if (context.http == nullptr) {
+    state.schemaError = "no update server is reached from here";
     return SchemaFetch::Failed;
   }
   const HttpOutcome outcome = DownloadSchema(
@@ -48,6 +61,7 @@ SchemaFetch FetchSchema(const AppState& state, const MenuSettingsContext& contex
   if (outcome.result == HttpResult::Cancelled) {
     return SchemaFetch::Stopped;
   }
+  state.schemaError = outcome.detail;
   return outcome.ok() ? SchemaFetch::Ready : SchemaFetch::Failed;
 }
 
@@ -56,6 +70,9 @@ SchemaFetch FetchSchema(const AppState& state, const MenuSettingsContext& contex
 MenuSettingsOutcome OpenSchemaSettings(View& view, AppState& state,
                                        const MenuSettingsContext& context) {
   const std::filesystem::path schema = ProgramFolderFile(state.programFolder, kSchemaLocalName);
+  state.schemaSource.clear();
+  state.schemaError.clear();
+  state.schemaPacketFailed = false;
   const SchemaFetch fetched = FetchSchema(state, context, schema);
   if (fetched == SchemaFetch::Stopped) {
     return MenuSettingsOutcome::Stopped;
@@ -77,6 +94,8 @@ MenuSettingsOutcome OpenSchemaSettings(View& view, AppState& state,
   std::string version;
   std::string why;
   if (!form.LoadFromDevice(SettingsPacketFrame(state.SettingsReadBlock), header, version, why)) {
+    state.schemaError = why;
+    state.schemaPacketFailed = true;
     ShowParseFailed(view, why);
     return MenuSettingsOutcome::SchemaFailed;  // the schema stays for a look at it
   }

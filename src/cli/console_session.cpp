@@ -1,5 +1,7 @@
 #include "cli/console_session.h"
 
+#include "cli/command_failure.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -151,17 +153,19 @@ bool ConsoleSession::Detect(bool once, bool serviceMode, const frontend::GlobalO
   return state.detectionPhase == DetectionPhase::Ready;
 }
 
-void ReportNoDevice(DiskHost& host, const frontend::GlobalOptions& options, std::ostream& out,
-                    std::ostream& err) {
+int ReportNoDevice(DiskHost& host, const frontend::GlobalOptions& options, std::ostream& out,
+                   std::ostream& err) {
+  const std::string where =
+      options.drive
+          ? "drive " + std::to_string(*options.drive) + " (" + host.DriveName(*options.drive) + ")"
+          : "drives " + std::to_string(kFirstDrive) + "-" + std::to_string(kLastDrive);
   if (options.json) {
-    out << "null\n";
-  } else if (options.drive) {
-    out << "No device answered on drive " << *options.drive << " ("
-        << host.DriveName(*options.drive) << ").\n";
+    ReportFailure(options, {"no-device", "no device answered on " + where}, out, err);
   } else {
-    out << "No device answered on drives " << kFirstDrive << "-" << kLastDrive << ".\n";
+    out << "No device answered on " << where << ".\n";
   }
   ReportUnopenableDisks(host, err);
+  return kExitFailed;
 }
 
 }  // namespace korvan::cli

@@ -101,9 +101,9 @@ class ConsoleSession {
 // "drive N" with --drive, else "drives 0-25": where device commands look.
 std::string DrivesSearched(const frontend::GlobalOptions& options);
 
-// Says that no device answered (on the --drive when given) and which disks could not be
-// opened.
-void ReportNoDevice(DiskHost& host, const frontend::GlobalOptions& options, std::ostream& out,
-                    std::ostream& err);
+// Says that no device answered (on the --drive when given; with --json as the error object
+// "no-device") and which disks could not be opened. Returns kExitFailed.
+int ReportNoDevice(DiskHost& host, const frontend::GlobalOptions& options, std::ostream& out,
+                   std::ostream& err);
 
 }  // namespace korvan::cli

@@ -3,10 +3,12 @@
 #include "app/app_state.h"
 #include "app/control_ids.h"
 #include "app/detected_copies.h"
+#include "cli/command_failure.h"
 #include "cli/console_session.h"
 #include "cli/console_view.h"
 #include "cli/json_text.h"
 #include "cli/terminal_text.h"
+#include "device/model_catalogue.h"
 
 namespace korvan::cli {
 namespace {
@@ -35,9 +37,14 @@ nlohmann::ordered_json UnfinishedJson(const std::optional<UnfinishedRun>& unfini
 }
 
 void PrintJson(const AppState& state, const ConsoleView& view,
-               const std::optional<UnfinishedRun>& unfinished, std::ostream& out) {
+               const std::optional<UnfinishedRun>& unfinished,
+               const std::optional<CommandFailure>& failure, std::ostream& out) {
   const DeviceInfo& info = state.deviceInfo;
-  nlohmann::ordered_json result{
+  nlohmann::ordered_json result{{"ok", !failure}};
+  if (failure) {
+    result["error"] = ErrorJson(*failure);
+  }
+  const nlohmann::ordered_json fields{
       {"drive", state.DetectedDrive},
       {"typeCode", info.typeCode},
       {"typeForced", info.typeForced},
@@ -54,6 +61,9 @@ void PrintJson(const AppState& state, const ConsoleView& view,
       {"dataFlash", CopyJson(state.copyGaps.dataFlash)},
       {"lastRunUnfinished", UnfinishedJson(unfinished)},
   };
+  for (const auto& [key, value] : fields.items()) {
+    result[key] = value;
+  }
   out << JsonLine(result) << '\n';
 }
 
@@ -83,22 +93,33 @@ int RunDetect(DiskHost& host, const frontend::GlobalOptions& options, const Dete
     return status;
   }
   if (!session.Detect(detect.once, detect.service, options, err)) {
-    ReportNoDevice(host, options, out, err);
-    return 1;
+    return ReportNoDevice(host, options, out, err);
   }
   // Said before the versions: a half-written device is the first thing to know.
   const auto unfinished = session.PointOutUnfinishedRun(err);
-  if (options.json) {
-    PrintJson(session.state, session.view, unfinished, out);
-  } else {
-    PrintText(host, session.state, session.view, out);
+  // A device of a model this program does not know answers, but nothing can be done with it;
+  // and the versions may come from units that were never read, and nothing may be written on
+  // such copies: neither run is a success.
+  std::optional<CommandFailure> failure;
+  const AppState& state = session.state;
+  if (!ModelCatalogue::HasEntries(state.deviceInfo.typeCode)) {
+    failure = CommandFailure{"unknown-model",
+                             "the device on drive " + std::to_string(state.DetectedDrive) + " (" +
+                                 host.DriveName(state.DetectedDrive) + ") reports the model code " +
+                                 std::to_string(state.deviceInfo.typeCode) +
+                                 ", which this program does not know"};
+  } else if (const std::string incomplete = IncompleteCopiesText(state.copyGaps);
+             !incomplete.empty()) {
+    failure = CommandFailure{"copies-incomplete", incomplete};
   }
-  // The versions above may come from units that were never read, and nothing may be written
-  // on such copies: the run is no success.
-  if (const std::string incomplete = IncompleteCopiesText(session.state.copyGaps);
-      !incomplete.empty()) {
-    err << "korvan: " << TerminalSafe(incomplete) << "\n";
-    return 1;
+  if (options.json) {
+    PrintJson(state, session.view, unfinished, failure, out);
+  } else {
+    PrintText(host, state, session.view, out);
+  }
+  if (failure) {
+    err << "korvan: " << TerminalSafe(failure->reason) << "\n";
+    return kExitFailed;
   }
   return 0;
 }

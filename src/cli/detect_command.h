@@ -16,7 +16,8 @@ struct DetectOptions {
 
 // Exit status: 0 when a device was read whole, 1 when none answered (--once) or a unit of its
 // memories could not be read (said on `err`, the count and first address of each memory's
-// gaps), 2 when the working folder cannot be used.
+// gaps), when its model is unknown or the working folder cannot be used; 3 when another run
+// holds the folder.
 int RunDetect(DiskHost& host, const frontend::GlobalOptions& options, const DetectOptions& detect,
               std::ostream& out, std::ostream& err);
 

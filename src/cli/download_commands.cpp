@@ -9,16 +9,16 @@
 #include "app/download_worker.h"
 #include "app/main_window_steps.h"
 #include "app/update_worker.h"
+#include "cli/command_failure.h"
 #include "cli/console_session.h"
 #include "cli/json_text.h"
 #include "cli/terminal_text.h"
+#include "cli/update_file_reasons.h"
 #include "cli/update_report.h"
 #include "device/model_catalogue.h"
 
 namespace korvan::cli {
 namespace {
-
-constexpr int kBadArguments = 2;
 
 // Every regular file below `folder`, relative to it, sorted.
 std::vector<std::string> FilesBelow(const std::filesystem::path& folder) {
@@ -35,35 +35,72 @@ std::vector<std::string> FilesBelow(const std::filesystem::path& folder) {
 }
 
 // The package country and voice as the user would choose them in the window: the country
-// radio (the large models have Russia chosen already), then the voice list's entry.
-bool ChoosePackage(ConsoleSession& session, std::optional<uint8_t> country,
-                   std::optional<int> voice, std::ostream& err) {
+// radio (the large models have Russia chosen already), then the voice list's entry. What is
+// wrong with the choice, when it cannot be made.
+// A model without packages is a usage error when the user named it (`typeGiven`).
+std::optional<CommandFailure> ChoosePackage(ConsoleSession& session, std::optional<uint8_t> country,
+                                            std::optional<int> voice, bool typeGiven) {
   DeviceInfo& device = session.state.deviceInfo;
   if (country) {
     if (*country != kCountryRussia && *country != kCountryUzbekistan) {
-      err << "korvan: --country " << int{*country} << ": expected 3 (Russia) or 12 (Uzbekistan)\n";
-      return false;
+      return CommandFailure{
+          "bad-usage",
+          "--country " + std::to_string(*country) + ": expected 3 (Russia) or 12 (Uzbekistan)",
+          kExitBadUsage};
     }
     device.packageCountry = *country;
   }
   if (device.packageCountry == 0) {
-    err << "korvan: choose the package country with --country 3 (Russia) or 12 (Uzbekistan)\n";
-    return false;
+    return CommandFailure{"bad-usage",
+                          "choose the package country with --country 3 (Russia) or 12 (Uzbekistan)",
+                          kExitBadUsage};
   }
   FillVoiceCombo(session.view, device.typeCode, device);
   if (session.view.VoiceItems().empty()) {
-    err << "korvan: model " << int{device.typeCode} << " has no server packages\n";
-    return false;
+    return CommandFailure{"no-package", ModelText(device.typeCode) + " has no server packages",
+                          typeGiven ? kExitBadUsage : kExitFailed};
   }
   if (voice && !session.view.SelectVoiceData(*voice)) {
-    err << "korvan: --voice " << *voice << ": this model and country offer";
+    std::string offered;
     for (const VoiceItem& item : session.view.VoiceItems()) {
-      err << ' ' << item.itemData << " (" << item.text << ")";
+      offered += " " + std::to_string(item.itemData) + " (" + item.text + ")";
     }
-    err << '\n';
-    return false;
+    return CommandFailure{
+        "bad-usage",
+        "--voice " + std::to_string(*voice) + ": this model and country offer" + offered,
+        kExitBadUsage};
   }
-  return true;
+  return std::nullopt;
+}
+
+// What failed in a server download, naming the server's file and the client's reason.
+CommandFailure DownloadFailure(const AppState& state, const ConsoleView& view) {
+  const DownloadReport& report = state.downloadReport;
+  std::string why = report.transferError.empty() ? view.LastMessage() : report.transferError;
+  for (const auto& item : report.failed) {
+    why += (why.empty() ? "not extracted: " : "; not extracted: ") + item.name;
+  }
+  switch (report.failedStep) {
+    case DownloadStep::VersionFile:
+      return {"server-version",
+              "the update server's " + report.failedUrl + " could not be used: " + why};
+    case DownloadStep::NoPackage:
+      return {"no-package", "the update server has no package for " +
+                                ModelText(state.deviceInfo.typeCode) + " and this country"};
+    case DownloadStep::Package:
+      return {"package-download",
+              "the package " + report.failedUrl + " could not be downloaded: " + why};
+    case DownloadStep::Unpack:
+      return {"package-unpack",
+              "the package " + report.failedUrl + " did not unpack whole: " + why};
+    case DownloadStep::NoUpdateFile:
+      return {"package-no-update-file", "the package " + report.failedUrl +
+                                            " holds no update file for " +
+                                            ModelText(state.deviceInfo.typeCode)};
+    case DownloadStep::None:
+      break;
+  }
+  return {"download-failed", why.empty() ? "the download did not finish" : why};
 }
 
 nlohmann::ordered_json FailedItems(const DownloadReport& report) {
@@ -94,11 +131,11 @@ int RunFetch(DiskHost& host, HttpClient& http, const frontend::GlobalOptions& op
       state.deviceInfo.packageCountry = kCountryRussia;
     }
   } else if (!session.Detect(true, false, options, err)) {
-    ReportNoDevice(host, options, out, err);
-    return 1;
+    return ReportNoDevice(host, options, out, err);
   }
-  if (!ChoosePackage(session, fetch.country, fetch.voice, err)) {
-    return kBadArguments;
+  if (const auto refused =
+          ChoosePackage(session, fetch.country, fetch.voice, fetch.type.has_value())) {
+    return ReportFailure(options, *refused, out, err);
   }
 
   DownloadWorker worker(http, session.window, session.view, state, nullptr);
@@ -115,18 +152,30 @@ int RunFetch(DiskHost& host, HttpClient& http, const frontend::GlobalOptions& op
   const bool ok = state.downloadPhase == DownloadPhase::Picked;
   const ConsoleView& view = session.view;
   const std::vector<std::string> files = FilesBelow(state.programFolder / "update");
+  const std::optional<CommandFailure> failure =
+      ok ? std::nullopt : std::optional(DownloadFailure(state, view));
+  if (failure) {
+    err << "korvan: " << TerminalSafe(failure->reason) << "\n";
+  }
   if (options.json) {
-    out << JsonLine({{"ok", ok},
-                     {"message", view.LastMessage()},
-                     {"serverVersion", state.serverVersion},
-                     {"packageUrl", state.PackageUrl},
-                     {"picked", state.pickedImageName},
-                     {"files", files},
-                     {"failed", FailedItems(report)},
-                     {"firmware", ok ? view.FieldText(ids::kFileFwVersionText) : ""},
-                     {"voice", ok ? view.FieldText(ids::kFileVoiceVersionText) : ""},
-                     {"database", ok ? view.FieldText(ids::kFileDbText) : ""}})
-        << '\n';
+    nlohmann::ordered_json answer{{"ok", ok}};
+    if (failure) {
+      answer["error"] = ErrorJson(*failure);
+    }
+    const nlohmann::ordered_json fields{
+        {"message", view.LastMessage()},
+        {"serverVersion", state.serverVersion},
+        {"packageUrl", state.PackageUrl},
+        {"picked", state.pickedImageName},
+        {"files", files},
+        {"failed", FailedItems(report)},
+        {"firmware", ok ? view.FieldText(ids::kFileFwVersionText) : ""},
+        {"voice", ok ? view.FieldText(ids::kFileVoiceVersionText) : ""},
+        {"database", ok ? view.FieldText(ids::kFileDbText) : ""}};
+    for (const auto& [key, value] : fields.items()) {
+      answer[key] = value;
+    }
+    out << JsonLine(answer) << '\n';
   } else {
     // The server's texts, the package's item names and its update file's versions are all
     // outside input.
@@ -148,7 +197,7 @@ int RunFetch(DiskHost& host, HttpClient& http, const frontend::GlobalOptions& op
       out << "Message:\n" << TerminalSafe(message, LineBreaks::Keep) << '\n';
     }
   }
-  return ok ? 0 : 1;
+  return ok ? 0 : kExitFailed;
 }
 
 int RunDownload(DiskHost& host, HttpClient& http, const frontend::GlobalOptions& options,
@@ -161,12 +210,11 @@ int RunDownload(DiskHost& host, HttpClient& http, const frontend::GlobalOptions&
   }
   AppState& state = session.state;
   if (!session.Detect(true, false, sessionOptions, err)) {
-    ReportNoDevice(host, options, out, err);
-    return 1;
+    return ReportNoDevice(host, options, out, err);
   }
   session.PointOutUnfinishedRun(err);
-  if (!ChoosePackage(session, download.country, download.voice, err)) {
-    return kBadArguments;
+  if (const auto refused = ChoosePackage(session, download.country, download.voice, false)) {
+    return ReportFailure(options, *refused, out, err);
   }
   state.source = 0;  // the server source
   state.verify = download.verify;
@@ -205,7 +253,8 @@ int RunDownload(DiskHost& host, HttpClient& http, const frontend::GlobalOptions&
       extra["failed"] = FailedItems(report);
     }
   }
-  return ReportUpdate(session, started, options.json, extra, out);
+  return ReportUpdate(session, started, options.json, extra, out, err,
+                      started ? std::nullopt : std::optional(DownloadFailure(state, session.view)));
 }
 
 }  // namespace korvan::cli

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/history_log.h"
+#include "cli/command_failure.h"
 #include "cli/json_text.h"
 #include "cli/terminal_text.h"
 #include "sources/program_folder.h"
@@ -29,29 +31,37 @@ std::string Result(const HistoryEntry& entry) {
   return entry.error.empty() ? "ok" : "failed: " + entry.error;
 }
 
+// Columns are lined up by characters, not bytes: model names and results may be Cyrillic.
+size_t Width(std::string_view text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
 void PrintTable(const std::vector<HistoryEntry>& entries, std::ostream& out) {
-  using Row = std::array<std::string, 8>;
+  using Row = std::array<std::string, 9>;
   std::vector<Row> rows{
-      {"TIME", "PROGRAM", "KIND", "MODEL", "FIRMWARE", "VOICE", "DATABASE", "RESULT"}};
+      {"TIME", "PROGRAM", "KIND", "MODEL", "DRIVE", "FIRMWARE", "VOICE", "DATABASE", "RESULT"}};
   // Every field is read back from history.jsonl, and the versions and errors quote devices,
   // packages and servers: escaped before the columns are measured.
   for (const HistoryEntry& e : entries) {
-    rows.push_back(
-        {TerminalSafe(e.time), TerminalSafe(e.frontEnd), TerminalSafe(e.kind),
-         TerminalSafe(e.model), TerminalSafe(Change(e.before.firmware, e.after.firmware)),
-         TerminalSafe(Change(e.before.voice, e.after.voice)),
-         TerminalSafe(Change(e.before.database, e.after.database)), TerminalSafe(Result(e))});
+    rows.push_back({TerminalSafe(e.time), TerminalSafe(e.frontEnd), TerminalSafe(e.kind),
+                    TerminalSafe(e.model), e.drive >= 0 ? std::to_string(e.drive) : "-",
+                    TerminalSafe(Change(e.before.firmware, e.after.firmware)),
+                    TerminalSafe(Change(e.before.voice, e.after.voice)),
+                    TerminalSafe(Change(e.before.database, e.after.database)),
+                    TerminalSafe(Result(e))});
   }
-  std::array<size_t, 8> widths{};
+  std::array<size_t, 9> widths{};
   for (const Row& row : rows) {
     for (size_t i = 0; i < row.size(); ++i) {
-      widths[i] = std::max(widths[i], row[i].size());
+      widths[i] = std::max(widths[i], Width(row[i]));
     }
   }
   for (const Row& row : rows) {
     std::string line;
     for (size_t i = 0; i + 1 < row.size(); ++i) {
-      line += row[i] + std::string(widths[i] - row[i].size() + 2, ' ');
+      line += row[i] + std::string(widths[i] - Width(row[i]) + 2, ' ');
     }
     out << line << row.back() << '\n';
   }
@@ -65,7 +75,7 @@ int RunHistory(const frontend::GlobalOptions& options, const HistoryOptions& his
   const auto folder = PrepareProgramFolder(options.workdir, error);
   if (!folder) {
     err << "korvan: " << TerminalSafe(error) << "\n";
-    return 2;
+    return kExitFailed;
   }
   const HistoryRead read = ReadHistory(*folder, history.last);
   if (read.unreadable != 0) {

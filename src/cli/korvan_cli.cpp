@@ -1,6 +1,7 @@
 #include "cli/korvan_cli.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <sstream>
 
 #include "cli/backups_command.h"
@@ -15,6 +16,7 @@
 #include "cli/update_commands.h"
 #include "frontend/device_source.h"
 #include "frontend/global_options.h"
+#include "frontend/number_option.h"
 #include "frontend/source_options.h"
 #include "sources/curl_http_client.h"
 
@@ -46,7 +48,7 @@ int RunKorvan(const std::vector<std::string>& args, std::ostream& out, std::ostr
       app.add_option("--drive", drive,
                      "Look for the device on drive N alone (see probe); for every device command")
           ->type_name("N")
-          ->check(CLI::Range(kFirstDrive, kLastDrive));
+          ->check(frontend::WholeNumberFrom(kFirstDrive, kLastDrive));
 
   CLI::App* probe =
       app.add_subcommand("probe", "Scan drives 0-25 once and list every device that answers");
@@ -117,7 +119,9 @@ int RunKorvan(const std::vector<std::string>& args, std::ostream& out, std::ostr
   HistoryOptions historyOptions;
   CLI::App* history = app.add_subcommand(
       "history", "List the runs recorded in the working folder (detections, updates, ...)");
-  history->add_option("--last", historyOptions.last, "Only the last N runs")->type_name("N");
+  history->add_option("--last", historyOptions.last, "Only the last N runs")
+      ->type_name("N")
+      ->check(frontend::WholeNumberFrom(1, 1'000'000'000));
 
   BackupsOptions backupsOptions;
   CLI::App* backups = app.add_subcommand(
@@ -141,8 +145,21 @@ int RunKorvan(const std::vector<std::string>& args, std::ostream& out, std::ostr
     out << version.what() << "\n";
     return 0;
   } catch (const CLI::ParseError& e) {
-    err << "korvan: " << TerminalSafe(e.what()) << "\n"
-        << "Run 'korvan --help' for the commands and options.\n";
+    // A word the parser could not place, with no command given: a command misspelt.
+    const std::vector<std::string> left = app.remaining();
+    const auto word = std::find_if(left.begin(), left.end(),
+                                   [](const std::string& arg) { return !arg.starts_with('-'); });
+    if (app.get_subcommands().empty() && word != left.end()) {
+      std::string commands;
+      for (const CLI::App* command : app.get_subcommands({})) {
+        commands += (commands.empty() ? "" : ", ") + command->get_name();
+      }
+      err << "korvan: unknown command '" << TerminalSafe(*word) << "'; the commands are "
+          << commands << "\n";
+    } else {
+      err << "korvan: " << TerminalSafe(e.what()) << "\n";
+    }
+    err << "Run 'korvan --help' for the commands and options.\n";
     return kBadArguments;
   }
 

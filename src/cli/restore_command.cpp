@@ -9,6 +9,7 @@
 #include "app/run_history.h"
 #include "app/update_worker.h"
 #include "app/worker_thread.h"
+#include "cli/command_failure.h"
 #include "cli/console_session.h"
 #include "cli/json_text.h"
 #include "cli/terminal_text.h"
@@ -111,6 +112,42 @@ std::string RegionText(const RestoreRegion& region) {
   return "";
 }
 
+// How the restore ended, in one word for --json.
+std::string_view OutcomeWord(RestoreOutcome outcome) {
+  switch (outcome) {
+    case RestoreOutcome::Restored:
+      return "restored";
+    case RestoreOutcome::Refused:
+      return "refused";
+    case RestoreOutcome::BackupFailed:
+      return "backup failed";
+    case RestoreOutcome::WriteFailed:
+      return "write failed";
+    case RestoreOutcome::Parked:
+      return "parked";
+    case RestoreOutcome::Stopped:
+      break;
+  }
+  return "stopped";
+}
+
+std::optional<CommandFailure> RestoreFailure(const RestoreResult& result) {
+  if (result.ok()) {
+    return std::nullopt;
+  }
+  const std::string why = result.error.empty() ? "the restore did not complete" : result.error;
+  switch (result.outcome) {
+    case RestoreOutcome::Refused:
+      return CommandFailure{"backup-refused", why};
+    case RestoreOutcome::BackupFailed:
+      return CommandFailure{"device-backup-failed", why};
+    case RestoreOutcome::Parked:
+      return CommandFailure{"device-stopped", why};
+    default:
+      return CommandFailure{"restore-failed", why};
+  }
+}
+
 // The restore's history line. After a restore that ended well the device holds the backup's
 // images, whose versions were read from them before writing.
 void RecordRestore(const AppState& state, const std::filesystem::path& backupDir,
@@ -153,8 +190,7 @@ int RunRestoreCommand(DiskHost& host, const frontend::GlobalOptions& options,
     return status;
   }
   if (!session.Detect(true, false, sessionOptions, err)) {
-    ReportNoDevice(host, options, out, err);
-    return 1;
+    return ReportNoDevice(host, options, out, err);
   }
   session.PointOutUnfinishedRun(err);
   std::error_code ignored;
@@ -221,21 +257,28 @@ int RunRestoreCommand(DiskHost& host, const frontend::GlobalOptions& options,
   const std::string firmware = RegionText(result->regions[0]);
   const std::string flash = RegionText(result->regions[1]);
   const bool parked = result->outcome == RestoreOutcome::Parked;
+  const std::optional<CommandFailure> failure = RestoreFailure(*result);
+  if (failure) {
+    err << "korvan: " << TerminalSafe(failure->reason) << '\n';
+  }
   if (options.json) {
     const auto pathOrNull = [](const std::filesystem::path& path) {
       return path.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(path.string());
     };
-    out << JsonLine({{"backup", job.backupDir.string()},
-                     {"model", result->backupModel},
-                     {"savedBackup", pathOrNull(result->savedBackup)},
-                     {"firmware", firmware},
-                     {"dataFlash", flash},
-                     {"status", session.view.StatusShown()},
-                     {"message", session.view.LastMessage()},
-                     {"parked", parked},
-                     {"restored", result->ok()},
-                     {"error", result->error}})
-        << '\n';
+    nlohmann::ordered_json answer{{"ok", result->ok()}};
+    if (failure) {
+      answer["error"] = ErrorJson(*failure);
+    }
+    answer["backup"] = job.backupDir.string();
+    answer["model"] = result->backupModel;
+    answer["savedBackup"] = pathOrNull(result->savedBackup);
+    answer["firmware"] = firmware;
+    answer["dataFlash"] = flash;
+    answer["status"] = OutcomeWord(result->outcome);
+    answer["message"] = session.view.LastMessage();
+    answer["parked"] = parked;
+    answer["restored"] = result->ok();
+    out << JsonLine(answer) << '\n';
   } else {
     // The backup is a folder the user names; its manifest and images are files anyone with
     // the folder could have edited, and the error may quote them.
@@ -252,7 +295,7 @@ int RunRestoreCommand(DiskHost& host, const frontend::GlobalOptions& options,
       out << "Error:      " << TerminalSafe(result->error) << '\n';
     }
   }
-  return result->ok() ? 0 : 1;
+  return result->ok() ? 0 : kExitFailed;
 }
 
 }  // namespace korvan::cli

@@ -17,8 +17,8 @@ struct RestoreOptions {
 
 // Exit status: 0 when every region was written and verified, 1 when the backup was refused
 // (unreadable, tampered with, another model), the device's memories could not be saved first,
-// a region failed or the device stopped taking data, or no device answered; 2 when the working
-// folder cannot be used.
+// a region failed or the device stopped taking data, no device answered, or the working folder
+// cannot be used; 3 when another run holds the folder.
 int RunRestoreCommand(DiskHost& host, const frontend::GlobalOptions& options,
                       const RestoreOptions& restore, std::ostream& out, std::ostream& err);
 

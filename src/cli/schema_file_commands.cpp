@@ -6,6 +6,7 @@
 
 #include "app/menu_settings_command.h"
 #include "app/process_value_form.h"
+#include "cli/command_failure.h"
 #include "cli/json_text.h"
 #include "cli/schema_form_play.h"
 #include "cli/settings_text.h"
@@ -49,14 +50,11 @@ bool ReadUnitFile(const std::string& file, UnitBuffer& unit) {
   return !in.bad();
 }
 
-// Reports a failed packet run: text for people, or JSON with ok false.
-int Fail(bool json, std::string_view message, std::ostream& out, std::ostream& err) {
-  if (json) {
-    out << JsonLine({{"ok", false}, {"message", message}}) << '\n';
-  } else {
-    err << "korvan: " << TerminalSafe(message, LineBreaks::Keep) << '\n';
-  }
-  return 1;
+// Reports a failed packet run: the reason on the standard error, and with --json the error
+// object, with the dialog's own message kept beside it.
+int Fail(const frontend::GlobalOptions& options, const CommandFailure& failure,
+         std::string_view message, std::ostream& out, std::ostream& err) {
+  return ReportFailure(options, failure, out, err, {{"message", message}});
 }
 
 }  // namespace
@@ -65,25 +63,39 @@ int RunSettingsSchema(const frontend::GlobalOptions& options, const std::string&
                       std::ostream& out, std::ostream& err) {
   SettingsSchema schema;
   std::string message;
-  const bool ok = LoadSettingsSchema(file, schema.meta, schema.fields, &message);
+  bool ok = LoadSettingsSchema(file, schema.meta, schema.fields, &message);
+  std::optional<CommandFailure> failure;
+  if (!ok) {
+    failure =
+        CommandFailure{"schema-invalid", "'" + file + "' is not a settings schema: " + message};
+  } else if (schema.fields.empty()) {
+    // The loader takes any text with a header it knows; a schema without one field is no use.
+    ok = false;
+    failure = CommandFailure{"schema-empty",
+                             "'" + file + "' holds no settings field: it is not a settings schema"};
+  }
+  if (failure) {
+    err << "korvan: " << TerminalSafe(failure->reason) << '\n';
+  }
   if (options.json) {
     nlohmann::ordered_json fields = nlohmann::ordered_json::array();
     for (const SettingField& field : schema.fields) {
       fields.push_back(FieldJson(field));
     }
-    out << JsonLine({{"ok", ok},
-                     {"message", message},
-                     {"meta",
-                      {{"schema_version", schema.meta.schema_version},
-                       {"byte_length", schema.meta.byte_length},
-                       {"fw_index", schema.meta.fw_index}}},
-                     {"fields", fields}})
-        << '\n';
-    return ok ? 0 : 1;
+    nlohmann::ordered_json answer{{"ok", ok}};
+    if (failure) {
+      answer["error"] = ErrorJson(*failure);
+    }
+    answer["message"] = message;
+    answer["meta"] = nlohmann::ordered_json{{"schema_version", schema.meta.schema_version},
+                                            {"byte_length", schema.meta.byte_length},
+                                            {"fw_index", schema.meta.fw_index}};
+    answer["fields"] = fields;
+    out << JsonLine(answer) << '\n';
+    return ok ? 0 : kExitFailed;
   }
   if (!ok) {
-    err << "korvan: " << TerminalSafe(file) << ": " << TerminalSafe(message) << '\n';
-    return 1;
+    return kExitFailed;
   }
   out << "schema_version " << schema.meta.schema_version << ", byte_length "
       << schema.meta.byte_length << ", fw_index " << schema.meta.fw_index << ", "
@@ -116,7 +128,9 @@ int RunSettingsPacket(const frontend::GlobalOptions& options, const PacketOption
   std::string version;
   std::string why;
   if (!form.LoadFromDevice(SettingsPacketFrame(unit), header, version, why)) {
-    return Fail(options.json, std::string(kPacketParseFailedText) + "\n" + why, out, err);
+    return Fail(options,
+                {"packet-unparsable", "the device's settings packet cannot be read: " + why},
+                std::string(kPacketParseFailedText) + "\n" + why, out, err);
   }
   if (packet.country) {
     const std::vector<std::string>& entries = form.CountryEntries();
@@ -136,7 +150,8 @@ int RunSettingsPacket(const frontend::GlobalOptions& options, const PacketOption
   }
   std::vector<uint8_t> bytes;
   if (!form.BuildUploadPacket(header, bytes)) {
-    return Fail(options.json, kPacketBuildFailedText, out, err);
+    return Fail(options, {"packet-build", "no settings packet can be made from these settings"},
+                kPacketBuildFailedText, out, err);
   }
   {
     std::ofstream file(packet.out, std::ios::binary | std::ios::trunc);

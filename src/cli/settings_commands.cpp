@@ -6,6 +6,7 @@
 #include "app/menu_settings_command.h"
 #include "app/show_result.h"
 #include "app/update_worker.h"
+#include "cli/command_failure.h"
 #include "cli/console_session.h"
 #include "cli/fixed_form_play.h"
 #include "cli/schema_form_play.h"
@@ -38,8 +39,7 @@ int RunSettings(DiskHost& host, HttpClient& http, const frontend::GlobalOptions&
     return status;
   }
   if (!session.Detect(true, false, options, err)) {
-    ReportNoDevice(host, options, out, err);
-    return 1;
+    return ReportNoDevice(host, options, out, err);
   }
   AppState& state = session.state;
   ConsoleView& view = session.view;
@@ -89,12 +89,27 @@ int RunSettings(DiskHost& host, HttpClient& http, const frontend::GlobalOptions&
           << "; nothing was sent to the device.\n";
       return 1;
     }
-    case MenuSettingsOutcome::SchemaFailed:
+    case MenuSettingsOutcome::SchemaFailed: {
+      // The box's text ("패킷 파싱 실패" and why), then what it was about in plain words.
+      err << "korvan: " << TerminalSafe(view.LastMessage(), LineBreaks::Keep) << "\n";
+      const CommandFailure failure =
+          state.schemaPacketFailed
+              ? CommandFailure{"packet-unparsable",
+                               "the device's settings do not fit the schema " + state.schemaSource +
+                                   ": " + state.schemaError + "; nothing was sent to the device"}
+              : CommandFailure{"schema-unavailable",
+                               "the settings schema " + state.schemaSource +
+                                   " could not be used: " + state.schemaError +
+                                   "; nothing was sent to the device"};
+      return ReportFailure(options, failure, out, err);
+    }
     case MenuSettingsOutcome::PacketNotBuilt:
-      // The box's text: "패킷 파싱 실패" and why, or "패킷 직렬화 실패".
-      err << "korvan: " << TerminalSafe(view.LastMessage(), LineBreaks::Keep)
-          << "\nNothing was sent to the device.\n";
-      return 1;
+      err << "korvan: " << TerminalSafe(view.LastMessage(), LineBreaks::Keep) << "\n";
+      return ReportFailure(options,
+                           {"packet-build",
+                            "no settings packet fits the device's settings unit; "
+                            "nothing was sent to the device"},
+                           out, err);
     case MenuSettingsOutcome::Stopped:
       // Ctrl+C ended the schema download; its task has been posted.
       session.window.RunPending();

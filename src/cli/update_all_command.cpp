@@ -13,12 +13,14 @@
 #include "app/run_history.h"
 #include "app/update_worker.h"
 #include "app/upload_command.h"
+#include "cli/command_failure.h"
 #include "cli/console_session.h"
 #include "cli/interrupted_run.h"
 #include "cli/json_text.h"
 #include "cli/probe_command.h"
 #include "cli/progress_board.h"
 #include "cli/terminal_text.h"
+#include "cli/update_file_reasons.h"
 #include "cli/update_report.h"
 #include "device/device_channel.h"
 #include "sources/program_folder.h"
@@ -226,6 +228,10 @@ int RunUpdateAll(DiskHost& host, const frontend::GlobalOptions& options,
   if (const int status = session.PrepareFolder(options, err); status != 0) {
     return status;
   }
+  if (const auto refused = RefusedByEveryModel(update.file)) {
+    return ReportFailure(options, *refused, out, err,
+                         {{"file", update.file}, {"devices", nlohmann::ordered_json::array()}});
+  }
   const bool live = options.progressOnTerminal && !options.json && !update.quiet;
   ProgressBoard board(live ? &err : nullptr);
 
@@ -239,7 +245,7 @@ int RunUpdateAll(DiskHost& host, const frontend::GlobalOptions& options,
         session.state.programFolder / ("drive" + std::to_string(drive)), error);
     if (!folder) {
       err << "korvan: " << TerminalSafe(error) << "\n";
-      return 2;
+      return kExitFailed;
     }
     run->state.programFolder = *folder;
     run->state.recordsFolder = session.state.programFolder;
@@ -256,13 +262,10 @@ int RunUpdateAll(DiskHost& host, const frontend::GlobalOptions& options,
   }
   if (runs.empty()) {
     board.End();
-    if (options.json) {
-      out << JsonLine({{"file", update.file}, {"devices", nlohmann::ordered_json::array()}})
-          << '\n';
-    }
-    err << "korvan: no device answered on " << DrivesSearched(options) << "\n";
+    ReportFailure(options, {"no-device", "no device answered on " + DrivesSearched(options)}, out,
+                  err, {{"file", update.file}, {"devices", nlohmann::ordered_json::array()}});
     ReportUnopenableDisks(host, err);
-    return 1;
+    return kExitFailed;
   }
 
   // Every device is read at once, as the detection reads one: a single scan of its drive.

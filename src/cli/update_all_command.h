@@ -14,7 +14,8 @@ namespace korvan::cli {
 // devices that accept the file as Open would are updated concurrently, the others are listed
 // as skipped with the reason. Exit status: 0 when every device that answered and is of the
 // file's model was brought up to date, 1 when any of them failed, could not be read, or when
-// no device of the model answered; 2 when the working folder cannot be used.
+// no device of the model answered, or the working folder cannot be used; 3 when another run
+// holds the folder.
 int RunUpdateAll(DiskHost& host, const frontend::GlobalOptions& options,
                  const UpdateOptions& update, std::ostream& out, std::ostream& err);
 

@@ -13,7 +13,9 @@
 #include "cli/console_session.h"
 #include "cli/json_text.h"
 #include "cli/terminal_text.h"
+#include "cli/update_file_reasons.h"
 #include "cli/update_report.h"
+#include "sources/update_file_diagnosis.h"
 
 namespace korvan::cli {
 namespace {
@@ -45,14 +47,18 @@ int RunCheck(DiskHost& host, const frontend::GlobalOptions& options, const Check
   if (const int status = session.PrepareFolder(options, err); status != 0) {
     return status;
   }
+  if (!check.type) {
+    if (const auto refused = RefusedByEveryModel(check.file)) {
+      return ReportFailure(options, *refused, out, err, {{"accepted", false}});
+    }
+  }
   if (check.type) {
     // The model as the detection would have normalised it.
     int8_t type = static_cast<int8_t>(*check.type & 0x7F);
     session.state.deviceInfo.typeForced = type == 0;
     session.state.deviceInfo.typeCode = type == 0 ? int8_t{4} : type;
   } else if (!session.Detect(true, false, options, err)) {
-    ReportNoDevice(host, options, out, err);
-    return 1;
+    return ReportNoDevice(host, options, out, err);
   } else if (const DetectedCopyGaps& gaps = session.state.copyGaps;
              !gaps.controller.fileError.empty() || !gaps.dataFlash.fileError.empty()) {
     // A check reads nothing more of the device, but a working folder that cannot hold its
@@ -63,14 +69,24 @@ int RunCheck(DiskHost& host, const frontend::GlobalOptions& options, const Check
   OpenFile(session.view, session.state, check.file);
   const bool accepted = Accepted(session.view, session.state);
   const ConsoleView& view = session.view;
+  const std::optional<CommandFailure> refusal =
+      accepted ? std::nullopt
+               : std::optional(UpdateFileRefusal(check.file, session.state.deviceInfo.typeCode));
+  if (refusal) {
+    err << "korvan: " << TerminalSafe(refusal->reason) << "\n";
+  }
   if (options.json) {
-    out << JsonLine({{"accepted", accepted},
-                     {"status", view.Status().text},
-                     {"firmware", view.FieldText(ids::kFileFwVersionText)},
-                     {"voice", view.FieldText(ids::kFileVoiceVersionText)},
-                     {"database", view.FieldText(ids::kFileDbText)},
-                     {"country", session.state.updateFileInfo.fileCountry}})
-        << '\n';
+    nlohmann::ordered_json answer{{"ok", accepted}};
+    if (refusal) {
+      answer["error"] = ErrorJson(*refusal);
+    }
+    answer["accepted"] = accepted;
+    answer["status"] = view.Status().text;
+    answer["firmware"] = view.FieldText(ids::kFileFwVersionText);
+    answer["voice"] = view.FieldText(ids::kFileVoiceVersionText);
+    answer["database"] = view.FieldText(ids::kFileDbText);
+    answer["country"] = session.state.updateFileInfo.fileCountry;
+    out << JsonLine(answer) << '\n';
   } else {
     // The bar names the user's file; the versions are the file's own characters.
     out << "Status:    " << TerminalSafe(view.Status().text) << '\n'
@@ -79,7 +95,7 @@ int RunCheck(DiskHost& host, const frontend::GlobalOptions& options, const Check
         << "Database:  " << TerminalSafe(view.FieldText(ids::kFileDbText)) << '\n'
         << "Upload:    " << (accepted ? "enabled" : "disabled") << '\n';
   }
-  return accepted ? 0 : 1;
+  return accepted ? 0 : kExitFailed;
 }
 
 int RunUpdate(DiskHost& host, const frontend::GlobalOptions& options, const UpdateOptions& update,
@@ -90,9 +106,11 @@ int RunUpdate(DiskHost& host, const frontend::GlobalOptions& options, const Upda
   if (const int status = session.PrepareFolder(options, err); status != 0) {
     return status;
   }
+  if (const auto refused = RefusedByEveryModel(update.file)) {
+    return ReportFailure(options, *refused, out, err);
+  }
   if (!session.Detect(true, false, sessionOptions, err)) {
-    ReportNoDevice(host, options, out, err);
-    return 1;
+    return ReportNoDevice(host, options, out, err);
   }
   session.PointOutUnfinishedRun(err);
   AppState& state = session.state;
@@ -100,6 +118,10 @@ int RunUpdate(DiskHost& host, const frontend::GlobalOptions& options, const Upda
   state.source = 1;  // the local-file source
   state.verify = update.verify;
   OpenFile(view, state, update.file);
+  const std::optional<CommandFailure> refusal =
+      Accepted(view, state)
+          ? std::nullopt
+          : std::optional(UpdateFileRefusal(update.file, state.deviceInfo.typeCode));
 
   bool started = false;
   {
@@ -109,7 +131,7 @@ int RunUpdate(DiskHost& host, const frontend::GlobalOptions& options, const Upda
   }
   view.EndProgressLine();
 
-  return ReportUpdate(session, started, options.json, {}, out);
+  return ReportUpdate(session, started, options.json, {}, out, err, refusal);
 }
 
 int RunDiff(DiskHost& host, const frontend::GlobalOptions& options, const DiffOptions& diff,
@@ -118,9 +140,11 @@ int RunDiff(DiskHost& host, const frontend::GlobalOptions& options, const DiffOp
   if (const int status = session.PrepareFolder(options, err); status != 0) {
     return status;
   }
+  if (const auto refused = RefusedByEveryModel(diff.file)) {
+    return ReportFailure(options, *refused, out, err, {{"accepted", false}});
+  }
   if (!session.Detect(true, false, options, err)) {
-    ReportNoDevice(host, options, out, err);
-    return 1;
+    return ReportNoDevice(host, options, out, err);
   }
   OpenFile(session.view, session.state, diff.file);
   const bool accepted = Accepted(session.view, session.state);
@@ -128,8 +152,8 @@ int RunDiff(DiskHost& host, const frontend::GlobalOptions& options, const DiffOp
   if (accepted) {
     dry = DryRunUpdate(session.state, session.state.programFolder / "dry-run");
     if (!dry.error.empty()) {
-      err << "korvan: " << TerminalSafe(dry.error) << "\n";
-      return 1;
+      return ReportFailure(options, {"dry-run-failed", dry.error}, out, err,
+                           {{"accepted", accepted}});
     }
   }
   const bool wouldFail =
@@ -138,6 +162,17 @@ int RunDiff(DiskHost& host, const frontend::GlobalOptions& options, const DiffOp
   const bool writes =
       std::any_of(dry.components.begin(), dry.components.end(),
                   [](const DryRunComponent& c) { return c.action == DryRunAction::Write; });
+  std::optional<CommandFailure> failure;
+  if (!accepted) {
+    failure = UpdateFileRefusal(diff.file, session.state.deviceInfo.typeCode);
+  } else if (wouldFail) {
+    failure = CommandFailure{"update-would-fail", "an update with " + diff.file +
+                                                      " would fail: see the components "
+                                                      "marked fail"};
+  }
+  if (failure) {
+    err << "korvan: " << TerminalSafe(failure->reason) << "\n";
+  }
   if (options.json) {
     nlohmann::ordered_json components = nlohmann::ordered_json::array();
     for (const DryRunComponent& c : dry.components) {
@@ -146,11 +181,15 @@ int RunDiff(DiskHost& host, const frontend::GlobalOptions& options, const DiffOp
                             {"fileBytes", c.fileBytes},
                             {"units", c.units}});
     }
-    out << JsonLine({{"accepted", accepted},
-                     {"status", session.view.Status().text},
-                     {"writes", writes},
-                     {"components", components}})
-        << '\n';
+    nlohmann::ordered_json answer{{"ok", !failure}};
+    if (failure) {
+      answer["error"] = ErrorJson(*failure);
+    }
+    answer["accepted"] = accepted;
+    answer["status"] = session.view.Status().text;
+    answer["writes"] = writes;
+    answer["components"] = components;
+    out << JsonLine(answer) << '\n';
   } else if (!accepted) {
     out << "Status:    " << TerminalSafe(session.view.Status().text) << '\n'
         << "The file is refused: an update with it would not start.\n";
@@ -163,7 +202,7 @@ int RunDiff(DiskHost& host, const frontend::GlobalOptions& options, const DiffOp
     out << (writes ? "An update with this file would write the components marked write.\n"
                    : "An update with this file would write nothing: the device holds it.\n");
   }
-  return accepted && !wouldFail ? 0 : 1;
+  return failure ? kExitFailed : 0;
 }
 
 }  // namespace korvan::cli

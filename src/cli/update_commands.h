@@ -18,8 +18,9 @@ struct CheckOptions {
   std::optional<uint8_t> type;  // judge the file for this model without a device
 };
 
-// Exit status: 0 when the file is accepted (Upload would be enabled), 1 when refused or no
-// device answered, 2 when the working folder cannot be used.
+// Exit status: 0 when the file is accepted (Upload would be enabled), 1 when refused (the
+// reason said), no device answered or the working folder cannot be used; 3 when another run
+// holds the folder.
 int RunCheck(DiskHost& host, const frontend::GlobalOptions& options, const CheckOptions& check,
              std::ostream& out, std::ostream& err);
 
@@ -36,8 +37,8 @@ void OpenFile(ConsoleView& view, AppState& state, const std::string& file);
 bool Accepted(const ConsoleView& view, const AppState& state);
 
 // Exit status: 0 when every attempted component ended "Обновлено" (or all were "Same"), 1
-// otherwise (refused file, failed or parked write, no device), 2 when the working folder
-// cannot be used.
+// otherwise (refused file, failed or parked write, no device, a working folder that cannot be
+// used); 3 when another run holds the folder.
 int RunUpdate(DiskHost& host, const frontend::GlobalOptions& options, const UpdateOptions& update,
               std::ostream& out, std::ostream& err);
 
@@ -47,8 +48,8 @@ struct DiffOptions {
 
 // The dry run: what `update FILE` would write, component by component, with nothing sent to the
 // device but the detection's reads. Exit status: 0 when the report was made and the update
-// would not fail, 1 when the file is refused, no device answered or a component would fail, 2
-// when the working folder cannot be used.
+// would not fail, 1 when the file is refused, no device answered, a component would fail or
+// the working folder cannot be used; 3 when another run holds the folder.
 int RunDiff(DiskHost& host, const frontend::GlobalOptions& options, const DiffOptions& diff,
             std::ostream& out, std::ostream& err);
 

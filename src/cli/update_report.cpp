@@ -79,12 +79,60 @@ nlohmann::ordered_json OutcomeJson(const UpdateOutcome& outcome,
   return report;
 }
 
+namespace {
+
+// The words `fetch` prints for the same facts, so that the two commands read alike.
+std::string ExtraLabel(std::string_view key) {
+  static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
+      {"serverVersion", "Server version"},
+      {"packageUrl", "Package"},
+      {"picked", "Update file"},
+      {"error", "Error"},
+      {"failed", "Not extracted"}};
+  std::string label(key);
+  for (const auto& [name, words] : kLabels) {
+    if (name == key) {
+      label = words;
+    }
+  }
+  label += ":";
+  return label + std::string(label.size() < 16 ? 16 - label.size() : 1, ' ');
+}
+
+}  // namespace
+
+CommandFailure FailureOf(const UpdateOutcome& outcome,
+                         const std::optional<CommandFailure>& refusal) {
+  if (refusal) {
+    return *refusal;
+  }
+  if (outcome.parked) {
+    return {"device-stopped",
+            "the device stopped taking data; reconnect the USB cable and run the update again"};
+  }
+  const std::string& what = !outcome.errors.empty() ? outcome.errors.front() : outcome.status;
+  return {"update-failed", "the device does not hold the whole update: " + what};
+}
+
 int ReportUpdate(const ConsoleSession& session, bool started, bool json,
-                 const nlohmann::ordered_json& extra, std::ostream& out) {
+                 const nlohmann::ordered_json& extra, std::ostream& out, std::ostream& err,
+                 const std::optional<CommandFailure>& refusal) {
   const UpdateOutcome outcome = OutcomeOf(session.view, session.state, started);
+  const bool good = outcome.good && !refusal;
+  const std::optional<CommandFailure> failure =
+      good ? std::nullopt : std::optional(FailureOf(outcome, refusal));
   if (json) {
-    out << JsonLine(OutcomeJson(outcome, extra)) << '\n';
-    return outcome.good ? 0 : 1;
+    nlohmann::ordered_json answer{{"ok", good}};
+    if (failure) {
+      answer["error"] = ErrorJson(*failure);
+      err << "korvan: " << TerminalSafe(failure->reason) << '\n';
+    }
+    const nlohmann::ordered_json report = OutcomeJson(outcome, extra);
+    for (const auto& [key, value] : report.items()) {
+      answer[key] = value;
+    }
+    out << JsonLine(answer) << '\n';
+    return good ? 0 : kExitFailed;
   }
   // What the caller adds (the server's version and errors, a package's item names) and what
   // the bar shows (the name of a file from the user or a package) are outside input.
@@ -94,7 +142,7 @@ int ReportUpdate(const ConsoleSession& session, bool started, bool json,
           value.is_string()
               ? value.get<std::string>()
               : value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-      out << key << ": " << TerminalSafe(text) << '\n';
+      out << ExtraLabel(key) << TerminalSafe(text) << '\n';
     }
   }
   out << "Firmware:  " << outcome.firmware << '\n'
@@ -114,7 +162,10 @@ int ReportUpdate(const ConsoleSession& session, bool started, bool json,
     out << "The device stopped taking data; reconnect the USB cable and run the update "
            "again.\n";
   }
-  return outcome.good ? 0 : 1;
+  if (failure) {
+    err << "korvan: " << TerminalSafe(failure->reason) << '\n';
+  }
+  return good ? 0 : kExitFailed;
 }
 
 }  // namespace korvan::cli

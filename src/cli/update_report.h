@@ -5,11 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/app_state.h"
+#include "cli/command_failure.h"
 #include "cli/console_session.h"
 #include "cli/console_view.h"
 
@@ -32,9 +34,16 @@ UpdateOutcome OutcomeOf(const ConsoleView& view, const AppState& state, bool sta
 nlohmann::ordered_json OutcomeJson(const UpdateOutcome& outcome,
                                    const nlohmann::ordered_json& extra = {});
 
-// Prints the report (JSON with `extra`'s keys first, or text) and returns the exit status: 0
-// when every component ended "Обновлено" or "Same" and nothing failed, 1 otherwise.
+// Why an update that did not end well failed: `refusal` when the command knows (the file it
+// refused), else from the outcome (the device stopped taking data, a component failed).
+CommandFailure FailureOf(const UpdateOutcome& outcome,
+                         const std::optional<CommandFailure>& refusal);
+
+// Prints the report (JSON: "ok", "error" when it failed, `extra`'s keys, then the outcome's; or
+// text, the reason on `err`) and returns the exit status: 0 when every component ended
+// "Обновлено" or "Same" and nothing failed, 1 otherwise.
 int ReportUpdate(const ConsoleSession& session, bool started, bool json,
-                 const nlohmann::ordered_json& extra, std::ostream& out);
+                 const nlohmann::ordered_json& extra, std::ostream& out, std::ostream& err,
+                 const std::optional<CommandFailure>& refusal = std::nullopt);
 
 }  // namespace korvan::cli

@@ -4,6 +4,7 @@
 
 #include "app/addresses.h"
 #include "emulator/command_latency.h"
+#include "frontend/number_option.h"
 #include "frontend/version.h"
 
 namespace korvan::frontend {
@@ -24,7 +25,7 @@ void AddSourceOptions(CLI::App& app, SourceOptionTexts& texts) {
                  "Backups of the device's memories kept per model in the working folder's "
                  "backups folder, saved before anything is written (default 5; 0: none)")
       ->type_name("N")
-      ->check(CLI::NonNegativeNumber);
+      ->check(WholeNumberFrom(0, kMostBackupsKept));
   app.add_option("--server", texts.server,
                  "The update server's download directory (default: $KORVAN_SERVER, else the "
                  "maker's)")

@@ -8,9 +8,11 @@
 // are checked on their own: the name against the model's pattern (and the wildcard match
 // against a plain dynamic-programming match), the record and voice read against the bytes in
 // the file, the header's component lengths against the file and the model's memory. A file
-// the command accepts must have its name, record and every component where they belong.
+// the command accepts must have its name, record and every component where they belong. The
+// command line's diagnosis of the file must agree with the command, for the model and for none.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "app/recording_view.h"
 #include "device/model_catalogue.h"
 #include "device/update_file_header.h"
+#include "sources/update_file_diagnosis.h"
 #include "sources/update_file_layout.h"
 #include "sources/update_file_rules.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -209,6 +212,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
               IsAcceptedCountry(state.updateFileInfo.fileCountry));
     } else {
       Require(view.Status().text == kFirmwareFileNotFoundText);
+    }
+    // The command line's explanation agrees with Open for this model; and a file some model
+    // takes is never refused before the device is known.
+    const UpdateFileDiagnosis diagnosis = DiagnoseUpdateFile(path, type);
+    Require(diagnosis.Accepted() == accepted);
+    if (accepted) {
+      Require(DiagnoseUpdateFile(path, std::nullopt).Accepted());
     }
   }
   fs::remove(path);

@@ -32,7 +32,7 @@ TEST(CliDetectTest, JsonObjectOfADeviceFolder) {
       Korvan({"--device-dir", (work / "device").string(), "detect", "--json"}, work);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
-            "{\"drive\": 2, \"typeCode\": 4, \"typeForced\": false, \"country\": 3, "
+            "{\"ok\": true, \"drive\": 2, \"typeCode\": 4, \"typeForced\": false, \"country\": 3, "
             "\"legacyModel\": true, \"model\": \"DAHLIA_Russia\", \"firmware\": \"v02.15\", "
             "\"database\": \"v1.2 240517\", \"voice\": \"v00.31\", \"aux\": \"\", "
             "\"status\": \"готов\", \"message\": \"\", "
@@ -103,7 +103,9 @@ TEST(CliDetectTest, OnceWithoutDeviceAndUnusableFolder) {
   options.json = true;
   std::ostringstream out, err;
   EXPECT_EQ(cli::RunDetect(empty, options, {.once = true}, out, err), 1);
-  EXPECT_EQ(out.str(), "null\n");
+  EXPECT_EQ(out.str(),
+            "{\"ok\": false, \"error\": {\"code\": \"no-device\", \"reason\": \"no device "
+            "answered on drives 0-25\"}}\n");
   EXPECT_NE(err.str().find("simulated drive 6: this user may not open the disk read-write"),
             std::string::npos)
       << err.str();

@@ -122,6 +122,8 @@ TEST(CliHistoryTest, EveryKindOfRunLeavesALineThatSaysHowItEnded) {
   EXPECT_EQ(table.status, 0);
   EXPECT_EQ(std::count(table.out.begin(), table.out.end(), '\n'), 3) << table.out;
   EXPECT_EQ(table.out.rfind("TIME", 0), 0u) << table.out;
+  EXPECT_NE(table.out.find("  MODEL  "), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("  DRIVE  "), std::string::npos) << table.out;
   EXPECT_NE(table.out.find("failed: "), std::string::npos) << table.out;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "emulator/loopback_server.h"
+#include "emulator/update_file_builder.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scoped_temp_dir.h"
 
@@ -46,7 +47,7 @@ TEST(CliInterruptTest, CtrlCEndsTheRunOnTime) {
        }},
       // INQUIRY and nine units of the firmware copy, then the detection's worker waits.
       {"a worker in a stalled command",
-       {"--simulate", "26", "update", "no-such-file.bin"},
+       {"--simulate", "26", "update", "{file}"},
        "stall@10",
        [](const fs::path& work, const fs::path&) {
          return FileSize(work / "TempFwData.bin") == 9 * 1024;
@@ -54,7 +55,7 @@ TEST(CliInterruptTest, CtrlCEndsTheRunOnTime) {
       // update --all: the scan's INQUIRY, the device's own detection (INQUIRY and nine units,
       // into the device's folder), then its worker waits.
       {"a device's worker of update --all in a stalled command",
-       {"--simulate", "26", "update", "no-such-file.bin", "--all"},
+       {"--simulate", "26", "update", "{file}", "--all"},
        "stall@11",
        [](const fs::path& work, const fs::path&) {
          return FileSize(work / "drive2" / "TempFwData.bin") == 9 * 1024;
@@ -73,8 +74,16 @@ TEST(CliInterruptTest, CtrlCEndsTheRunOnTime) {
     testing::ScopedTempDir home{"korvan_interrupt"};
     const fs::path work = home / "work";
     const fs::path log = home / "out.log";
+    // A file the update would take: one that no model takes is refused before the detection.
+    emu::PresetOptions fernUltra;
+    fernUltra.rawType = 26;
+    const fs::path file =
+        emu::WriteUpdateFile(home / "file", emu::MakeUpdateFile(emu::NewerUpdateFile(fernUltra)))
+            .value();
     std::vector<std::string> args{"--workdir", work.string()};
-    args.insert(args.end(), c.args.begin(), c.args.end());
+    for (const std::string& arg : c.args) {
+      args.push_back(arg == "{file}" ? file.string() : arg);
+    }
     const pid_t pid = testing::StartProcess(
         KORVAN_CLI, args, testing::Environment({std::string("KORVAN_SIMULATE_FAULT=") + c.fault}),
         log);

@@ -84,8 +84,10 @@ TEST(CliRestoreTest, RestoreAfterAnUpdateGivesBackTheMemoriesByteForByte) {
     keys.push_back(item.key());
   }
   EXPECT_EQ(keys,
-            (std::vector<std::string>{"backup", "model", "savedBackup", "firmware", "dataFlash",
-                                      "status", "message", "parked", "restored", "error"}));
+            (std::vector<std::string>{"ok", "backup", "model", "savedBackup", "firmware",
+                                      "dataFlash", "status", "message", "parked", "restored"}));
+  EXPECT_EQ(report["ok"], true);
+  EXPECT_EQ(report["status"], "restored");
   EXPECT_EQ(report["backup"], backup.string());
   EXPECT_EQ(report["model"], "DAHLIA");
   EXPECT_EQ(report["firmware"], "Обновлено");
@@ -249,8 +251,12 @@ TEST(CliRestoreTest, ImagesThatAreNotWhatTheyClaimAreRefused) {
     const testing::CliRun run = fern.Korvan({"restore", c.backup.string(), "--json"});
     EXPECT_EQ(run.status, 1) << run.out;
     const auto report = nlohmann::json::parse(run.out);
-    const std::string error = report["error"];
+    EXPECT_EQ(report["ok"], false);
+    EXPECT_EQ(report["error"]["code"], "backup-refused");
+    EXPECT_EQ(report["status"], "refused");
+    const std::string error = report["error"]["reason"];
     EXPECT_NE(error.find(c.said), std::string::npos) << error;
+    EXPECT_NE(run.err.find(error), std::string::npos) << run.err;
     EXPECT_NE(error.find("nothing was written"), std::string::npos) << error;
     EXPECT_TRUE(report["savedBackup"].is_null());
     EXPECT_TRUE(fern.Controller() == controller);

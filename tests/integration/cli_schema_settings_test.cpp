@@ -54,7 +54,11 @@ TEST(CliSchemaSettingsTest, SchemaPrintsWhatTheDialogLoads) {
   const testing::CliRun missing =
       testing::RunCli({"settings", "schema", (work / "none.csv").string(), "--json"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_TRUE(Has(missing.out, R"("ok": false, "message": "CSV 열기 실패")")) << missing.out;
+  EXPECT_TRUE(Has(missing.out, R"("ok": false, "error": {"code": "schema-invalid", )"))
+      << missing.out;
+  EXPECT_TRUE(Has(missing.out, R"(none.csv' is not a settings schema: CSV 열기 실패"}, )"
+                               R"("message": "CSV 열기 실패")"))
+      << missing.out;
 
   for (const int8_t type : emu::kSchemaModelTypes) {
     const fs::path served = WriteText(work / "served.csv", emu::SettingsSchemaText(type));
@@ -143,7 +147,9 @@ TEST(CliSchemaSettingsTest, PacketRefusals) {
                        device.string(), "--out", out.string(), "--json"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,
-            R"({"ok": false, "message": "패킷 파싱 실패\n길이 필드가 실제 데이터보다 큼 : 1001"})"
+            R"({"ok": false, "error": {"code": "packet-unparsable", "reason": "the device's )"
+            R"(settings packet cannot be read: 길이 필드가 실제 데이터보다 큼 : 1001"}, )"
+            R"("message": "패킷 파싱 실패\n길이 필드가 실제 데이터보다 큼 : 1001"})"
             "\n");
 }
 

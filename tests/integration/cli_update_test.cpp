@@ -109,7 +109,8 @@ TEST(CliUpdateTest, CheckJudgesTheFileForTheDeviceOrAModel) {
   testing::CliRun run = folders.Korvan({"check", folders.updateFile.string(), "--json"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
-            "{\"accepted\": true, \"status\": \"Dahlia_F0301_V0040_D251201.bin\", \"firmware\": "
+            "{\"ok\": true, \"accepted\": true, \"status\": \"Dahlia_F0301_V0040_D251201.bin\", "
+            "\"firmware\": "
             "\"v03.01\", \"voice\": \"v00.40\", \"database\": \"251201\", \"country\": 3}\n");
 
   // The same file judged for another model without a device; and a refused update.
@@ -123,7 +124,7 @@ TEST(CliUpdateTest, CheckJudgesTheFileForTheDeviceOrAModel) {
   fs::copy_file(folders.updateFile, renamed);
   run = folders.Korvan({"update", renamed.string(), "--json"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("\"firmware\": \"\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"code\": \"file-name\""), std::string::npos) << run.out;
 }
 
 // A path that starts with a slash is a file to the command line, never an option (CLI11's
