@@ -9,11 +9,23 @@ nlohmann::ordered_json ErrorJson(const CommandFailure& failure) {
   return {{"code", failure.code}, {"reason", failure.reason}};
 }
 
+nlohmann::ordered_json AnswerJson(const std::optional<CommandFailure>& failure) {
+  nlohmann::ordered_json answer{{"ok", !failure}};
+  if (failure) {
+    answer["error"] = ErrorJson(*failure);
+  }
+  return answer;
+}
+
+void SayFailure(const CommandFailure& failure, std::ostream& err) {
+  err << "korvan: " << TerminalSafe(failure.reason) << "\n";
+}
+
 int ReportFailure(const frontend::GlobalOptions& options, const CommandFailure& failure,
                   std::ostream& out, std::ostream& err, const nlohmann::ordered_json& extra) {
-  err << "korvan: " << TerminalSafe(failure.reason, LineBreaks::Keep) << "\n";
+  SayFailure(failure, err);
   if (options.json) {
-    nlohmann::ordered_json answer{{"ok", false}, {"error", ErrorJson(failure)}};
+    nlohmann::ordered_json answer = AnswerJson(failure);
     for (const auto& [key, value] : extra.items()) {
       answer[key] = value;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -13,15 +14,18 @@
 namespace korvan::cli {
 
 // The exit statuses of korvan (Ctrl+C's 130 is kInterruptedExit).
-inline constexpr int kExitFailed = 1;     // the work failed, or what it needs is not there
-inline constexpr int kExitBadUsage = 2;   // the command line itself is wrong
-inline constexpr int kExitFolderBusy = 3; // another run holds the working folder
+inline constexpr int kExitFailed = 1;      // the work failed, or what it needs is not there
+inline constexpr int kExitBadUsage = 2;    // the command line itself is wrong
+inline constexpr int kExitFolderBusy = 3;  // another run holds the working folder
 
 struct CommandFailure {
   std::string code;    // "no-device", "file-missing", ...
   std::string reason;  // names what it is about: the file, the server, the device, the folder
   int exit = kExitFailed;
 };
+
+// "korvan: " and the reason, escaped for the terminal, on `err`.
+void SayFailure(const CommandFailure& failure, std::ostream& err);
 
 // Says `failure` on `err` ("korvan: " and the reason, escaped for the terminal) and, with
 // --json, prints on `out` the object above with `extra`'s members after "error". Returns the
@@ -32,5 +36,9 @@ int ReportFailure(const frontend::GlobalOptions& options, const CommandFailure& 
 
 // The "error" member of a JSON answer: {"code": ..., "reason": ...}.
 nlohmann::ordered_json ErrorJson(const CommandFailure& failure);
+
+// The head of a command's JSON answer: {"ok": true}, or {"ok": false, "error": {...}}; the
+// command's own members go after it.
+nlohmann::ordered_json AnswerJson(const std::optional<CommandFailure>& failure);
 
 }  // namespace korvan::cli

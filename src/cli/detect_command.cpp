@@ -40,10 +40,7 @@ void PrintJson(const AppState& state, const ConsoleView& view,
                const std::optional<UnfinishedRun>& unfinished,
                const std::optional<CommandFailure>& failure, std::ostream& out) {
   const DeviceInfo& info = state.deviceInfo;
-  nlohmann::ordered_json result{{"ok", !failure}};
-  if (failure) {
-    result["error"] = ErrorJson(*failure);
-  }
+  nlohmann::ordered_json result = AnswerJson(failure);
   const nlohmann::ordered_json fields{
       {"drive", state.DetectedDrive},
       {"typeCode", info.typeCode},
@@ -118,7 +115,7 @@ int RunDetect(DiskHost& host, const frontend::GlobalOptions& options, const Dete
     PrintText(host, state, session.view, out);
   }
   if (failure) {
-    err << "korvan: " << TerminalSafe(failure->reason) << "\n";
+    SayFailure(*failure, err);
     return kExitFailed;
   }
   return 0;

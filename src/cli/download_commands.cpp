@@ -155,13 +155,10 @@ int RunFetch(DiskHost& host, HttpClient& http, const frontend::GlobalOptions& op
   const std::optional<CommandFailure> failure =
       ok ? std::nullopt : std::optional(DownloadFailure(state, view));
   if (failure) {
-    err << "korvan: " << TerminalSafe(failure->reason) << "\n";
+    SayFailure(*failure, err);
   }
   if (options.json) {
-    nlohmann::ordered_json answer{{"ok", ok}};
-    if (failure) {
-      answer["error"] = ErrorJson(*failure);
-    }
+    nlohmann::ordered_json answer = AnswerJson(failure);
     const nlohmann::ordered_json fields{
         {"message", view.LastMessage()},
         {"serverVersion", state.serverVersion},

@@ -259,16 +259,13 @@ int RunRestoreCommand(DiskHost& host, const frontend::GlobalOptions& options,
   const bool parked = result->outcome == RestoreOutcome::Parked;
   const std::optional<CommandFailure> failure = RestoreFailure(*result);
   if (failure) {
-    err << "korvan: " << TerminalSafe(failure->reason) << '\n';
+    SayFailure(*failure, err);
   }
   if (options.json) {
     const auto pathOrNull = [](const std::filesystem::path& path) {
       return path.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(path.string());
     };
-    nlohmann::ordered_json answer{{"ok", result->ok()}};
-    if (failure) {
-      answer["error"] = ErrorJson(*failure);
-    }
+    nlohmann::ordered_json answer = AnswerJson(failure);
     answer["backup"] = job.backupDir.string();
     answer["model"] = result->backupModel;
     answer["savedBackup"] = pathOrNull(result->savedBackup);

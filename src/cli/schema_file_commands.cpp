@@ -75,17 +75,14 @@ int RunSettingsSchema(const frontend::GlobalOptions& options, const std::string&
                              "'" + file + "' holds no settings field: it is not a settings schema"};
   }
   if (failure) {
-    err << "korvan: " << TerminalSafe(failure->reason) << '\n';
+    SayFailure(*failure, err);
   }
   if (options.json) {
     nlohmann::ordered_json fields = nlohmann::ordered_json::array();
     for (const SettingField& field : schema.fields) {
       fields.push_back(FieldJson(field));
     }
-    nlohmann::ordered_json answer{{"ok", ok}};
-    if (failure) {
-      answer["error"] = ErrorJson(*failure);
-    }
+    nlohmann::ordered_json answer = AnswerJson(failure);
     answer["message"] = message;
     answer["meta"] = nlohmann::ordered_json{{"schema_version", schema.meta.schema_version},
                                             {"byte_length", schema.meta.byte_length},

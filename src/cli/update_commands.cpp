@@ -73,13 +73,10 @@ int RunCheck(DiskHost& host, const frontend::GlobalOptions& options, const Check
       accepted ? std::nullopt
                : std::optional(UpdateFileRefusal(check.file, session.state.deviceInfo.typeCode));
   if (refusal) {
-    err << "korvan: " << TerminalSafe(refusal->reason) << "\n";
+    SayFailure(*refusal, err);
   }
   if (options.json) {
-    nlohmann::ordered_json answer{{"ok", accepted}};
-    if (refusal) {
-      answer["error"] = ErrorJson(*refusal);
-    }
+    nlohmann::ordered_json answer = AnswerJson(refusal);
     answer["accepted"] = accepted;
     answer["status"] = view.Status().text;
     answer["firmware"] = view.FieldText(ids::kFileFwVersionText);
@@ -171,7 +168,7 @@ int RunDiff(DiskHost& host, const frontend::GlobalOptions& options, const DiffOp
                                                       "marked fail"};
   }
   if (failure) {
-    err << "korvan: " << TerminalSafe(failure->reason) << "\n";
+    SayFailure(*failure, err);
   }
   if (options.json) {
     nlohmann::ordered_json components = nlohmann::ordered_json::array();
@@ -181,10 +178,7 @@ int RunDiff(DiskHost& host, const frontend::GlobalOptions& options, const DiffOp
                             {"fileBytes", c.fileBytes},
                             {"units", c.units}});
     }
-    nlohmann::ordered_json answer{{"ok", !failure}};
-    if (failure) {
-      answer["error"] = ErrorJson(*failure);
-    }
+    nlohmann::ordered_json answer = AnswerJson(failure);
     answer["accepted"] = accepted;
     answer["status"] = session.view.Status().text;
     answer["writes"] = writes;

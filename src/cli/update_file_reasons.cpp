@@ -68,9 +68,9 @@ CommandFailure UpdateFileFailure(const UpdateFileDiagnosis& d, const std::string
     case UpdateFileProblem::NoUpdateRecord: {
       const std::vector<int8_t> models =
           deviceType ? std::vector<int8_t>{*deviceType} : d.modelsByName;
-      const std::string where =
-          models.size() == 1 ? " at byte " + Hex(VersionRecordFileOffset(models.front()))
-                             : " where their update files carry it";
+      const std::string where = models.size() == 1
+                                    ? " at byte " + Hex(VersionRecordFileOffset(models.front()))
+                                    : " where their update files carry it";
       return {"file-no-record", quoted + " is not an update file: it holds no version record of " +
                                     ModelsText(models) + where};
     }
@@ -84,11 +84,11 @@ CommandFailure UpdateFileFailure(const UpdateFileDiagnosis& d, const std::string
                                   std::to_string(d.country) +
                                   ", which no detector takes (3 Russia, 12 Uzbekistan, 109)"};
     case UpdateFileProblem::ComponentOutside:
-      return {"file-component-outside",
-              "the " + std::string(ComponentName(*d.component)) + " of " + quoted + " (" +
-                  std::to_string(d.placement.length) + " bytes from byte " +
-                  Hex(d.placement.fileOffset) + ") runs past the end of the file, which is " +
-                  std::to_string(d.size) + " bytes long"};
+      return {"file-component-outside", "the " + std::string(ComponentName(*d.component)) + " of " +
+                                            quoted + " (" + std::to_string(d.placement.length) +
+                                            " bytes from byte " + Hex(d.placement.fileOffset) +
+                                            ") runs past the end of the file, which is " +
+                                            std::to_string(d.size) + " bytes long"};
     case UpdateFileProblem::ComponentTooLarge:
       return {"file-component-too-large",
               "the " + std::string(ComponentName(*d.component)) + " of " + quoted + " is " +

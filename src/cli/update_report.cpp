@@ -122,10 +122,9 @@ int ReportUpdate(const ConsoleSession& session, bool started, bool json,
   const std::optional<CommandFailure> failure =
       good ? std::nullopt : std::optional(FailureOf(outcome, refusal));
   if (json) {
-    nlohmann::ordered_json answer{{"ok", good}};
+    nlohmann::ordered_json answer = AnswerJson(failure);
     if (failure) {
-      answer["error"] = ErrorJson(*failure);
-      err << "korvan: " << TerminalSafe(failure->reason) << '\n';
+      SayFailure(*failure, err);
     }
     const nlohmann::ordered_json report = OutcomeJson(outcome, extra);
     for (const auto& [key, value] : report.items()) {
@@ -163,7 +162,7 @@ int ReportUpdate(const ConsoleSession& session, bool started, bool json,
            "again.\n";
   }
   if (failure) {
-    err << "korvan: " << TerminalSafe(failure->reason) << '\n';
+    SayFailure(*failure, err);
   }
   return good ? 0 : kExitFailed;
 }

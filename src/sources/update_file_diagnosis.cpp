@@ -111,8 +111,8 @@ UpdateFileDiagnosis DiagnoseUpdateFile(const fs::path& path, std::optional<int8_
   std::ifstream in(path, std::ios::binary);
   if (error || !in) {
     found.problem = UpdateFileProblem::Unreadable;
-    found.osReason = error ? error.message()
-                           : std::generic_category().message(errno != 0 ? errno : EIO);
+    found.osReason =
+        error ? error.message() : std::generic_category().message(errno != 0 ? errno : EIO);
     return found;
   }
   if (found.size == 0) {
@@ -121,8 +121,7 @@ UpdateFileDiagnosis DiagnoseUpdateFile(const fs::path& path, std::optional<int8_
   }
 
   const std::string name = path.filename().string();
-  for (int type = ModelCatalogue::kFirstModelCode; type <= ModelCatalogue::kLastModelCode;
-       ++type) {
+  for (int type = ModelCatalogue::kFirstModelCode; type <= ModelCatalogue::kLastModelCode; ++type) {
     const std::string expected = ExpectedUpdateFileName(static_cast<int8_t>(type));
     if (!expected.empty() && MatchWildcard(expected, name)) {
       found.modelsByName.push_back(static_cast<int8_t>(type));

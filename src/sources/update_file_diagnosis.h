@@ -34,9 +34,9 @@ struct UpdateFileDiagnosis {
   UpdateFileProblem problem = UpdateFileProblem::None;
   std::string osReason;  // the system's word, for Unreadable
   uint64_t size = 0;
-  uint64_t recordEnd = 0;             // TooShort: the least size that holds the record
-  std::vector<int8_t> modelsByName;   // the models whose update file name the file carries
-  std::vector<int8_t> fileModels;     // the models whose version record the file holds
+  uint64_t recordEnd = 0;            // TooShort: the least size that holds the record
+  std::vector<int8_t> modelsByName;  // the models whose update file name the file carries
+  std::vector<int8_t> fileModels;    // the models whose version record the file holds
   uint8_t country = 0;
   std::optional<UpdateComponent> component;
   ComponentPlacement placement;

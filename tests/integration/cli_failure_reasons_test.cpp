@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -45,7 +45,8 @@ struct Bench {
     change(bytes);
     fs::create_directories(work / folder);
     const fs::path path = work / folder / name;
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
 };
@@ -80,13 +81,14 @@ TEST(CliFailureReasonsTest, EachKindOfBadFileHasItsCodeAndANamedReason) {
   const Case cases[] = {
       {"missing", bench.work / "none" / kFernUltraName, "file-missing", "does not exist"},
       {"a folder", bench.work / "folder" / kFernUltraName, "file-not-regular", "folder"},
-      {"empty", bench.Variant("empty", kFernUltraName, [](auto& b) { b.clear(); }),
-       "file-empty", "empty"},
+      {"empty", bench.Variant("empty", kFernUltraName, [](auto& b) { b.clear(); }), "file-empty",
+       "empty"},
       {"truncated inside the record",
        bench.Variant("short", kFernUltraName, [](auto& b) { b.resize(20); }), "file-too-short",
        "20 bytes"},
       {"random bytes under the right name",
-       bench.Variant("random", kFernUltraName, [](auto& b) { std::fill(b.begin(), b.end(), 0x55); }),
+       bench.Variant("random", kFernUltraName,
+                     [](auto& b) { std::fill(b.begin(), b.end(), 0x55); }),
        "file-no-record", "FERN_ULTRA"},
       {"a name no model uses", bench.Variant("name", "firmware.bin", [](auto&) {}), "file-name",
        "FernUltra_F????_V????_D??????.bin"},
@@ -161,14 +163,18 @@ TEST(CliFailureReasonsTest, AFileNoModelTakesIsRefusedBeforeTheDeviceIsRead) {
 TEST(CliFailureReasonsTest, NoDeviceIsAnErrorObjectNamingWhereItWasLookedFor) {
   Bench bench;
   const std::vector<std::vector<std::string>> commands = {
-      {"detect", "--once"}, {"check", bench.good.string()}, {"diff", bench.good.string()},
-      {"update", bench.good.string()}, {"restore", (bench.work / "backup").string()},
-      {"settings", "show"}, {"download", "--country", "3"},
+      {"detect", "--once"},
+      {"check", bench.good.string()},
+      {"diff", bench.good.string()},
+      {"update", bench.good.string()},
+      {"restore", (bench.work / "backup").string()},
+      {"settings", "show"},
+      {"download", "--country", "3"},
   };
   for (const auto& command : commands) {
     SCOPED_TRACE(command.front());
     std::vector<std::string> args = {"--device-dir", bench.device.string() + "@3", "--drive", "5",
-                                     "--workdir", (bench.work / "w").string(), "--json"};
+                                     "--workdir",    (bench.work / "w").string(),  "--json"};
     args.insert(args.end(), command.begin(), command.end());
     const testing::CliRun run = testing::RunCli(args);
     EXPECT_EQ(run.status, 1) << run.out << run.err;
@@ -201,13 +207,21 @@ TEST(CliFailureReasonsTest, UsageAndOtherFailuresSayWhatTheyAreAbout) {
       {{"history", "--last", "-1"}, 2, "", "--last: -1 is not a whole number from 1 to"},
       {{"--drive", "26", "probe"}, 2, "", "--drive: 26 is not a whole number from 0 to 25"},
       {{"--simulate", "200", "detect", "--once"}, 1, "unknown-model", "the model code 72"},
-      {{"settings", "schema", (bench.work / "random.csv").string()}, 1, "schema-empty",
+      {{"settings", "schema", (bench.work / "random.csv").string()},
+       1,
+       "schema-empty",
        "random.csv' holds no settings field"},
-      {{"--simulate", "26", "--server", noServer, "settings", "show"}, 1, "schema-unavailable",
+      {{"--simulate", "26", "--server", noServer, "settings", "show"},
+       1,
+       "schema-unavailable",
        "the settings schema " + noServer + "schema_FernUltra.csv could not be used"},
-      {{"--simulate", "4", "--server", noServer, "download", "--country", "3"}, 1,
-       "server-version", "the update server's " + noServer + "version.txt could not be used"},
-      {{"--simulate", "4", "--server", noServer, "fetch", "--country", "3"}, 1, "server-version",
+      {{"--simulate", "4", "--server", noServer, "download", "--country", "3"},
+       1,
+       "server-version",
+       "the update server's " + noServer + "version.txt could not be used"},
+      {{"--simulate", "4", "--server", noServer, "fetch", "--country", "3"},
+       1,
+       "server-version",
        noServer + "version.txt"},
   };
   for (const Case& c : cases) {
