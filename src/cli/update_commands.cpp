@@ -30,6 +30,17 @@ std::string Padded(std::string_view text, size_t width) {
   return std::string(text) + std::string(width > text.size() ? width - text.size() : 1, ' ');
 }
 
+// A file refused before the detection: the reason, and what the window would show of it (its
+// one status text for every refused file, Upload disabled).
+int RefuseFile(const frontend::GlobalOptions& options, const CommandFailure& refusal,
+               std::ostream& out, std::ostream& err) {
+  if (!options.json) {
+    out << "Status:    " << kFirmwareFileNotFoundText << '\n' << "Upload:    disabled\n";
+  }
+  return ReportFailure(options, refusal, out, err,
+                       {{"accepted", false}, {"status", kFirmwareFileNotFoundText}});
+}
+
 }  // namespace
 
 void OpenFile(ConsoleView& view, AppState& state, const std::string& file) {
@@ -49,7 +60,7 @@ int RunCheck(DiskHost& host, const frontend::GlobalOptions& options, const Check
   }
   if (!check.type) {
     if (const auto refused = RefusedByEveryModel(check.file)) {
-      return ReportFailure(options, *refused, out, err, {{"accepted", false}});
+      return RefuseFile(options, *refused, out, err);
     }
   }
   if (check.type) {
@@ -104,7 +115,7 @@ int RunUpdate(DiskHost& host, const frontend::GlobalOptions& options, const Upda
     return status;
   }
   if (const auto refused = RefusedByEveryModel(update.file)) {
-    return ReportFailure(options, *refused, out, err);
+    return RefuseFile(options, *refused, out, err);
   }
   if (!session.Detect(true, false, sessionOptions, err)) {
     return ReportNoDevice(host, options, out, err);
@@ -138,7 +149,7 @@ int RunDiff(DiskHost& host, const frontend::GlobalOptions& options, const DiffOp
     return status;
   }
   if (const auto refused = RefusedByEveryModel(diff.file)) {
-    return ReportFailure(options, *refused, out, err, {{"accepted", false}});
+    return RefuseFile(options, *refused, out, err);
   }
   if (!session.Detect(true, false, options, err)) {
     return ReportNoDevice(host, options, out, err);

@@ -146,6 +146,12 @@ TEST(CliFailureReasonsTest, AFileNoModelTakesIsRefusedBeforeTheDeviceIsRead) {
   EXPECT_EQ(cli::RunUpdate(host, options, {(bench.work / "none.bin").string()}, out, err), 1);
   EXPECT_EQ(loaded.device->CommandCount(), 0u);
   EXPECT_NE(err.str().find("none.bin' does not exist"), std::string::npos) << err.str();
+  // What the window would show of it is printed beside the reason, as for any refused file.
+  const testing::CliRun check =
+      testing::RunCli({"--device-dir", bench.device.string(), "--workdir",
+                       (bench.work / "w").string(), "check", (bench.work / "none.bin").string()});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.out, "Status:    Файл прошивки не найден!!\nUpload:    disabled\n");
 
   // A file of another model needs the device to tell: refused after the detection's reads only.
   emu::PresetOptions dahlia;
