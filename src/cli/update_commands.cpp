@@ -58,16 +58,13 @@ int RunCheck(DiskHost& host, const frontend::GlobalOptions& options, const Check
   if (const int status = session.PrepareFolder(options, err); status != 0) {
     return status;
   }
-  if (!check.type) {
-    if (const auto refused = RefusedByEveryModel(check.file)) {
-      return RefuseFile(options, *refused, out, err);
-    }
-  }
   if (check.type) {
     // The model as the detection would have normalised it.
     int8_t type = static_cast<int8_t>(*check.type & 0x7F);
     session.state.deviceInfo.typeForced = type == 0;
     session.state.deviceInfo.typeCode = type == 0 ? int8_t{4} : type;
+  } else if (const auto refused = RefusedByEveryModel(check.file)) {
+    return RefuseFile(options, *refused, out, err);
   } else if (!session.Detect(true, false, options, err)) {
     return ReportNoDevice(host, options, out, err);
   } else if (const DetectedCopyGaps& gaps = session.state.copyGaps;
