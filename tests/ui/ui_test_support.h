@@ -63,7 +63,8 @@ inline bool ClickControl(wxWindow& control) {
   if (clicked) {
     wxUIActionSimulator pointer;
     pointer.MouseClick();
-    clicked = PumpUntil([&released] { return released; }, std::chrono::seconds(5));
+    // Generous: under a sanitizer, beside another test, the window thread can be seconds late.
+    clicked = PumpUntil([&released] { return released; }, std::chrono::seconds(30));
   }
   control.Unbind(wxEVT_LEFT_UP, onRelease);
   PumpEvents(std::chrono::milliseconds(10));
