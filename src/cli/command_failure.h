@@ -13,10 +13,10 @@
 
 namespace korvan::cli {
 
-// The exit statuses of korvan (Ctrl+C's 130 is kInterruptedExit).
-inline constexpr int kExitFailed = 1;      // the work failed, or what it needs is not there
-inline constexpr int kExitBadUsage = 2;    // the command line itself is wrong
-inline constexpr int kExitFolderBusy = 3;  // another run holds the working folder
+// The exit statuses of korvan besides 0: these two, kBusyFolderExit (3, console_session.h)
+// and kInterruptedExit (130, interrupt_watch.h).
+inline constexpr int kExitFailed = 1;    // the work failed, or what it needs is not there
+inline constexpr int kExitBadUsage = 2;  // the command line itself is wrong
 
 struct CommandFailure {
   std::string code;    // "no-device", "file-missing", ...

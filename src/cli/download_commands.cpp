@@ -36,8 +36,8 @@ std::vector<std::string> FilesBelow(const std::filesystem::path& folder) {
 
 // The package country and voice as the user would choose them in the window: the country
 // radio (the large models have Russia chosen already), then the voice list's entry. What is
-// wrong with the choice, when it cannot be made.
-// A model without packages is a usage error when the user named it (`typeGiven`).
+// wrong with the choice, when it cannot be made; a model without packages is a usage error
+// when the user named it (`typeGiven`).
 std::optional<CommandFailure> ChoosePackage(ConsoleSession& session, std::optional<uint8_t> country,
                                             std::optional<int> voice, bool typeGiven) {
   DeviceInfo& device = session.state.deviceInfo;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/backups_command.h"
+#include "cli/command_failure.h"
 #include "cli/detect_command.h"
 #include "cli/download_commands.h"
 #include "cli/history_command.h"
@@ -21,12 +22,6 @@
 #include "sources/curl_http_client.h"
 
 namespace korvan::cli {
-namespace {
-
-constexpr int kBadArguments = 2;
-
-}  // namespace
-
 int RunKorvan(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
               bool errIsTerminal) {
   CLI::App app{"Korvan Updater: identify, update and set up Korvan radar detectors over USB.",
@@ -160,7 +155,7 @@ int RunKorvan(const std::vector<std::string>& args, std::ostream& out, std::ostr
       err << "korvan: " << TerminalSafe(e.what()) << "\n";
     }
     err << "Run 'korvan --help' for the commands and options.\n";
-    return kBadArguments;
+    return kExitBadUsage;
   }
 
   // The shared option code quotes the values and paths given, and what a device folder holds;
@@ -170,7 +165,7 @@ int RunKorvan(const std::vector<std::string>& args, std::ostream& out, std::ostr
       frontend::ResolveSourceOptions(sourceTexts, options, "korvan", sourceErrors);
   err << TerminalSafe(sourceErrors.str(), LineBreaks::Keep);
   if (!resolved) {
-    return kBadArguments;
+    return kExitBadUsage;
   }
   if (driveOption->count() > 0) {
     options.drive = drive;
@@ -193,7 +188,7 @@ int RunKorvan(const std::vector<std::string>& args, std::ostream& out, std::ostr
   auto host = frontend::MakeDiskHost(options, "korvan", hostErrors);
   err << TerminalSafe(hostErrors.str(), LineBreaks::Keep);
   if (!host) {
-    return kBadArguments;
+    return kExitBadUsage;
   }
   if (probe->parsed()) {
     return RunProbe(*host, options, out, err);
@@ -207,7 +202,7 @@ int RunKorvan(const std::vector<std::string>& args, std::ostream& out, std::ostr
       if (!checkOptions.type) {
         err << "korvan: --type " << TerminalSafe(checkType)
             << ": expected a model code from 0 to 255\n";
-        return kBadArguments;
+        return kExitBadUsage;
       }
     }
     return RunCheck(*host, options, checkOptions, out, err);
@@ -246,24 +241,24 @@ int RunKorvan(const std::vector<std::string>& args, std::ostream& out, std::ostr
       if (!fetchOptions.type) {
         err << "korvan: --type " << TerminalSafe(fetchType)
             << ": expected a model code from 0 to 255\n";
-        return kBadArguments;
+        return kExitBadUsage;
       }
     }
     if (!countryOption(fetchCountry, fetchOptions.country)) {
-      return kBadArguments;
+      return kExitBadUsage;
     }
     fetchOptions.voice = voiceOption(fetchVoice);
     return RunFetch(*host, http, options, fetchOptions, out, err);
   }
   if (download->parsed()) {
     if (!countryOption(downloadCountry, downloadOptions.country)) {
-      return kBadArguments;
+      return kExitBadUsage;
     }
     downloadOptions.voice = voiceOption(downloadVoice);
     downloadOptions.verify = !downloadNoVerify;
     return RunDownload(*host, http, options, downloadOptions, out, err);
   }
-  return kBadArguments;
+  return kExitBadUsage;
 }
 
 }  // namespace korvan::cli

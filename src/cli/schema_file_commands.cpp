@@ -18,8 +18,6 @@
 namespace korvan::cli {
 namespace {
 
-constexpr int kBadArguments = 2;
-
 nlohmann::ordered_json FieldJson(const SettingField& field) {
   return {{"index", field.index},
           {"display", field.display},
@@ -113,12 +111,12 @@ int RunSettingsPacket(const frontend::GlobalOptions& options, const PacketOption
                       std::ostream& out, std::ostream& err) {
   std::vector<Assignment> assignments;
   if (!ParseAssignments(packet.assignments, assignments, err)) {
-    return kBadArguments;
+    return kExitBadUsage;
   }
   UnitBuffer unit{};
   if (packet.devicePacket && !ReadUnitFile(*packet.devicePacket, unit)) {
     err << "korvan: " << TerminalSafe(*packet.devicePacket) << ": cannot be read\n";
-    return kBadArguments;
+    return kExitBadUsage;
   }
   ProcessValueForm form(packet.schema);
   SettingsPacketHeader header{};
@@ -135,7 +133,7 @@ int RunSettingsPacket(const frontend::GlobalOptions& options, const PacketOption
     if (entry == entries.end()) {
       err << "korvan: --country " << Quoted(*packet.country) << ": the country list has "
           << QuotedList(entries) << '\n';
-      return kBadArguments;
+      return kExitBadUsage;
     }
     form.OnCountryChanged(static_cast<int>(entry - entries.begin()));
   }
@@ -143,7 +141,7 @@ int RunSettingsPacket(const frontend::GlobalOptions& options, const PacketOption
     form.OnDefaults();
   }
   if (!ApplySchemaAssignments(form, assignments, err)) {
-    return kBadArguments;
+    return kExitBadUsage;
   }
   std::vector<uint8_t> bytes;
   if (!form.BuildUploadPacket(header, bytes)) {

@@ -18,21 +18,15 @@
 #include "workdir/working_files.h"
 
 namespace korvan::cli {
-namespace {
-
-constexpr int kBadArguments = 2;
-
-}  // namespace
-
 int RunSettings(DiskHost& host, HttpClient& http, const frontend::GlobalOptions& options,
                 const SettingsOptions& settings, std::ostream& out, std::ostream& err) {
   std::vector<Assignment> assignments;
   if (!ParseAssignments(settings.assignments, assignments, err)) {
-    return kBadArguments;
+    return kExitBadUsage;
   }
   if (settings.action == SettingsAction::Set && assignments.empty()) {
     err << "korvan: settings set: give at least one KEY=ENTRY\n";
-    return kBadArguments;
+    return kExitBadUsage;
   }
   ConsoleSession session(host, options, err);
   if (const int status = session.PrepareFolder(options, err); status != 0) {
@@ -117,7 +111,7 @@ int RunSettings(DiskHost& host, HttpClient& http, const frontend::GlobalOptions&
       return 1;  // not reached
     case MenuSettingsOutcome::Cancelled:
       if (play->Refused()) {
-        return kBadArguments;
+        return kExitBadUsage;
       }
       if (play->Failed()) {
         return 1;
