@@ -10,6 +10,7 @@
 #include "cli/command_failure.h"
 #include "cli/json_text.h"
 #include "cli/terminal_text.h"
+#include "cli/text_columns.h"
 #include "sources/program_folder.h"
 
 namespace korvan::cli {
@@ -31,13 +32,6 @@ std::string Result(const HistoryEntry& entry) {
   return entry.error.empty() ? "ok" : "failed: " + entry.error;
 }
 
-// Columns are lined up by characters, not bytes: model names and results may be Cyrillic.
-size_t Width(std::string_view text) {
-  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
-
 void PrintTable(const std::vector<HistoryEntry>& entries, std::ostream& out) {
   using Row = std::array<std::string, 9>;
   std::vector<Row> rows{
@@ -55,13 +49,13 @@ void PrintTable(const std::vector<HistoryEntry>& entries, std::ostream& out) {
   std::array<size_t, 9> widths{};
   for (const Row& row : rows) {
     for (size_t i = 0; i < row.size(); ++i) {
-      widths[i] = std::max(widths[i], Width(row[i]));
+      widths[i] = std::max(widths[i], Columns(row[i]));
     }
   }
   for (const Row& row : rows) {
     std::string line;
     for (size_t i = 0; i + 1 < row.size(); ++i) {
-      line += row[i] + std::string(widths[i] - Width(row[i]) + 2, ' ');
+      line += row[i] + std::string(widths[i] - Columns(row[i]) + 2, ' ');
     }
     out << line << row.back() << '\n';
   }

@@ -32,11 +32,4 @@ std::string Quoted(std::string_view text) {
   return "\"" + TerminalSafe(text) + "\"";
 }
 
-std::string Padded(std::string_view text, size_t columns) {
-  const auto shown = static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-  return std::string(text) + std::string(columns > shown ? columns - shown : 0, ' ');
-}
-
 }  // namespace korvan::cli

@@ -1,11 +1,12 @@
-// What the settings commands share: KEY=ENTRY arguments, quoting lists for messages, and
-// padding columns of Cyrillic text.
+// What the settings commands share: KEY=ENTRY arguments and quoting lists for messages.
 #pragma once
 
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "cli/text_columns.h"
 
 namespace korvan::cli {
 
@@ -31,8 +32,5 @@ std::string QuotedList(const Texts& texts) {
   }
   return list;
 }
-
-// `text` padded to `columns` characters (not bytes: the labels are Cyrillic).
-std::string Padded(std::string_view text, size_t columns);
 
 }  // namespace korvan::cli
