@@ -29,7 +29,7 @@ QUICK_DEBUG = -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og -g1 -DNDEBUG"
 FUZZ_DEBUG = -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 
 .PHONY: all deps configure build test demo screenshots test-asan test-tsan sanitize format check-format clean
-.PHONY: fuzz package soak test-kernel windows windows-package build-asan build-tsan build-fuzz
+.PHONY: po fuzz package soak test-kernel windows windows-package build-asan build-tsan build-fuzz
 
 all: build
 
@@ -106,7 +106,7 @@ test-kernel: configure
 FUZZ_SECONDS ?= 600
 FUZZ_TARGETS = zip_name_fuzz zip_extractor_fuzz settings_schema_fuzz settings_packet_fuzz \
   update_file_fuzz device_copy_fuzz parameters_ini_fuzz server_version_fuzz \
-  manifest_json_fuzz history_jsonl_fuzz latency_txt_fuzz
+  manifest_json_fuzz history_jsonl_fuzz latency_txt_fuzz mo_catalogue_fuzz
 build-fuzz: deps
 	@scripts/install-deps fuzz
 	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
@@ -169,11 +169,21 @@ windows-build:
 windows-package: windows
 	scripts/windows-package $(WINDOWS_BUILD_DIR) $(WINDOWS_PACKAGE_DIR)
 
+# The command line's translations: po/korvan.pot from the sources, merged into every po/LANG.po
+# (translate what comes in new; the tests fail while a text is untranslated).
+po: deps
+	scripts/translations update
+
 format:
 	@scripts/install-deps format
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
-check-format:
+check-# The command line's translations: po/korvan.pot from the sources, merged into every po/LANG.po
+# (translate what comes in new; the tests fail while a text is untranslated).
+po: deps
+	scripts/translations update
+
+format:
 	@scripts/install-deps format
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 

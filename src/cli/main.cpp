@@ -7,9 +7,11 @@
 #include "cli/interrupt_watch.h"
 #include "cli/korvan_cli.h"
 #include "frontend/process_arguments.h"
+#include "frontend/translation.h"
 
 int main(int argc, char** argv) {
   korvan::frontend::PrepareStandardStreams();
+  korvan::frontend::StartTranslation();
   korvan::cli::StartInterruptWatch();
   std::vector<std::string> args = korvan::frontend::Utf8Arguments(argc, argv);
   args.erase(args.begin());

@@ -62,18 +62,20 @@ std::string UserLanguage() {
 
 #else
 
-// Where the build tree and a relocated copy keep the catalogues: beside the program. An
-// installed program has none there (/usr/bin/locale is a program) and uses the prefix's.
+// The build tree keeps the catalogues beside the program; an installed program finds them
+// below its prefix (/usr/bin/korvan: /usr/share/locale; /usr/bin/locale is a program, not
+// a folder).
 fs::path CatalogueFolder() {
   std::error_code error;
   const fs::path program = fs::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    const fs::path beside = program.parent_path() / "locale";
-    if (fs::is_directory(beside, error)) {
-      return beside;
-    }
+  if (error) {
+    return "/usr/share/locale";
   }
-  return KORVAN_LOCALE_DIR;
+  const fs::path beside = program.parent_path() / "locale";
+  if (fs::is_directory(beside, error)) {
+    return beside;
+  }
+  return program.parent_path().parent_path() / "share" / "locale";
 }
 
 #endif

@@ -311,6 +311,32 @@ def latency_txt_seeds():
     return {f"latency_{i:02}": text for i, text in enumerate(texts)}
 
 
+def mo_file(entries, big_endian=False):
+    """A catalogue laid out as msgfmt lays one out: header, the two tables, the strings."""
+    order = ">" if big_endian else "<"
+    count = len(entries)
+    originals = [o.encode() for o, _ in entries]
+    translations = [t.encode() for _, t in entries]
+    offset = 28 + 16 * count
+    tables = b""
+    for texts in (originals, translations):
+        for text in texts:
+            tables += struct.pack(order + "II", len(text), offset)
+            offset += len(text) + 1
+    head = struct.pack(order + "IIIIIII", 0x950412de, 0, count, 28, 28 + 8 * count, 0, 0)
+    return head + tables + b"".join(t + b"\0" for t in originals + translations)
+
+
+def mo_catalogue_seeds():
+    entries = [("", "Content-Type: text/plain; charset=UTF-8\n"),
+               ("Firmware:", "Прошивка:"),
+               ("the update file {1} does not exist", "файл обновления {1} не существует"),
+               ("one\0many", "одна\0много"), ("ctx\x04a", "b")]
+    good = mo_file(entries)
+    return {"little": good, "big": mo_file(entries, big_endian=True), "empty": mo_file([]),
+            "cut": good[:-5], "header_only": good[:28]}
+
+
 def main():
     warnings.filterwarnings("ignore", "Duplicate name")  # wanted: duplicates are a seed
     targets = {"zip_extractor_fuzz": extractor_seeds, "zip_name_fuzz": name_seeds,
@@ -319,7 +345,8 @@ def main():
                "server_version_fuzz": server_version_seeds,
                "manifest_json_fuzz": manifest_json_seeds,
                "history_jsonl_fuzz": history_jsonl_seeds,
-               "latency_txt_fuzz": latency_txt_seeds}
+               "latency_txt_fuzz": latency_txt_seeds,
+               "mo_catalogue_fuzz": mo_catalogue_seeds}
     for target in sys.argv[1:] or targets:
         seeds = targets[target]()
         folder = HERE / "corpus" / target
