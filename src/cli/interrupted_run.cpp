@@ -1,12 +1,22 @@
 #include "cli/interrupted_run.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "app/history_log.h"
 #include "app/run_progress.h"
 #include "cli/json_text.h"
 #include "cli/terminal_text.h"
+#include "cli/text_columns.h"
+#include "frontend/translation.h"
 
 namespace korvan::cli {
+
+using frontend::Tr;
+using frontend::TrLater;
+
 namespace {
 
 std::string Capitalised(std::string name) {
@@ -14,6 +24,70 @@ std::string Capitalised(std::string name) {
     name[0] = static_cast<char>(name[0] - 'a' + 'A');
   }
   return name;
+}
+
+// The labels of the components a run writes, followed by what each holds after an
+// interrupted run.
+constexpr std::pair<std::string_view, const char*> kComponentLabels[] = {
+    // TRANSLATORS: a label followed by what the device's firmware holds.
+    {"firmware", TrLater("Firmware:")},
+    // TRANSLATORS: a label followed by what the device's voice holds.
+    {"voice", TrLater("Voice:")},
+    // TRANSLATORS: a label followed by what the device's database holds.
+    {"database", TrLater("Database:")},
+    // TRANSLATORS: a label followed by what the device's signature holds.
+    {"signature", TrLater("Signature:")},
+    // TRANSLATORS: a label followed by what the device's settings hold.
+    {"settings", TrLater("Settings:")},
+    // TRANSLATORS: a label followed by what the device's data flash holds.
+    {"data flash", TrLater("Data flash:")}};
+
+// The label of the component `name`; a name the table does not know as it stands.
+std::string ComponentLabel(const std::string& name) {
+  for (const auto& [known, label] : kComponentLabels) {
+    if (known == name) {
+      return Tr(label);
+    }
+  }
+  return Capitalised(name) + ":";
+}
+
+// The run's last words: how to go back, or to run it again, by the kind of run.
+std::string GoBackText(std::string_view kind, const std::string& restore) {
+  if (kind == kHistoryUpdate) {
+    return Tr(
+        // TRANSLATORS: {1} is the command that puts the saved backup back on the device.
+        "The device may hold a mix of old and new parts. To go back: "
+        "{1}; or run the update again.",
+        {restore});
+  }
+  if (kind == kHistoryDownload) {
+    return Tr(
+        // TRANSLATORS: {1} is the command that puts the saved backup back on the device.
+        "The device may hold a mix of old and new parts. To go back: "
+        "{1}; or run the download again.",
+        {restore});
+  }
+  if (kind == kHistoryRestore) {
+    return Tr(
+        // TRANSLATORS: {1} is the command that puts the saved backup back on the device.
+        "The device may hold a mix of old and new parts. To go back: "
+        "{1}; or run the restore again.",
+        {restore});
+  }
+  if (kind == kHistorySettings) {
+    return Tr(
+        // TRANSLATORS: {1} is the command that puts the saved backup back on the device.
+        "The device may hold a mix of old and new parts. To go back: "
+        "{1}; or run the settings again.",
+        {restore});
+  }
+  return Tr(
+      // TRANSLATORS: {1} is the command that puts the saved backup back on the device, {2} the
+      // kind of run as the history names it.
+      "The device may hold a mix of old and new parts. To go back: "
+      "{1}; or run the {2} again.",
+      {restore, kind});
 }
 
 std::string BackupOf(const AppState& state) {
@@ -54,19 +128,26 @@ void ReportInterruptedRun(const AppState& state, bool json, std::ostream& out) {
     out << JsonLine(report) << '\n';
     return;
   }
-  out << "Interrupted.\n";
+  // TRANSLATORS: said when Ctrl+C stopped a run that writes to the device.
+  out << Tr("Interrupted.") << '\n';
+  // The labels of an update's components line up with the backup's; a longer one (the data
+  // flash of a restore) takes the room it needs.
+  // TRANSLATORS: a label followed by the folder of the backup saved before the run.
+  const char* backupLabel = Tr("Backup:");
+  const size_t column = LabelColumn({Tr(kComponentLabels[0].second), Tr(kComponentLabels[1].second),
+                                     Tr(kComponentLabels[2].second), Tr(kComponentLabels[3].second),
+                                     Tr(kComponentLabels[4].second), backupLabel},
+                                    11);
   for (const ComponentProgress& c : progress.components) {
-    const std::string label = Capitalised(c.name) + ":";
-    out << label << std::string(label.size() < 11 ? 11 - label.size() : 1, ' ')
-        << ComponentStateText(c) << '\n';
+    const std::string label = ComponentLabel(c.name);
+    out << Padded(label, std::max(column, Columns(label) + 1)) << ComponentStateText(c) << '\n';
   }
   if (!backup.empty()) {
-    out << "Backup:    " << TerminalSafe(backup) << '\n';
+    out << Padded(backupLabel, column) << TerminalSafe(backup) << '\n';
   }
   if (!restore.empty()) {
     const std::string kind = progress.history ? progress.history->kind : "update";
-    out << "The device may hold a mix of old and new parts. To go back: " << TerminalSafe(restore)
-        << "; or run the " << kind << " again.\n";
+    out << GoBackText(kind, TerminalSafe(restore)) << '\n';
   }
 }
 

@@ -2,7 +2,11 @@
 
 #include <cstdio>
 
+#include "frontend/translation.h"
+
 namespace korvan::cli {
+
+using frontend::Tr;
 
 std::optional<TimeLeft> EstimateTimeLeft(std::chrono::milliseconds elapsed, uint64_t moved,
                                          uint64_t remaining) {
@@ -22,9 +26,11 @@ std::optional<TimeLeft> EstimateTimeLeft(std::chrono::milliseconds elapsed, uint
 }
 
 std::string TimeLeftText(const TimeLeft& estimate) {
-  std::string text = std::to_string(estimate.bytesPerSecond / 1024) + " KiB/s, ";
+  const std::string rate = std::to_string(estimate.bytesPerSecond / 1024);
   if (!estimate.left) {
-    return text + "time left unknown";
+    // TRANSLATORS: the transfer rate of a long copy or write ({1} kibibytes a second) on the
+    // live progress line, while nothing has moved for a while.
+    return Tr("{1} KiB/s, time left unknown", {rate});
   }
   const auto total = static_cast<long long>(estimate.left->count());
   char clock[32];
@@ -34,7 +40,9 @@ std::string TimeLeftText(const TimeLeft& estimate) {
   } else {
     std::snprintf(clock, sizeof clock, "%lld:%02lld", total / 60, total % 60);
   }
-  return text + clock + " left";
+  // TRANSLATORS: on the live progress line: {1} is the rate in kibibytes a second, {2} the time
+  // still to go as minutes:seconds or hours:minutes:seconds ("1:05", "1:02:03").
+  return Tr("{1} KiB/s, {2} left", {rate, clock});
 }
 
 }  // namespace korvan::cli

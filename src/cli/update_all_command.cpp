@@ -23,9 +23,13 @@
 #include "cli/update_file_reasons.h"
 #include "cli/update_report.h"
 #include "device/device_channel.h"
+#include "frontend/translation.h"
 #include "sources/program_folder.h"
 
 namespace korvan::cli {
+
+using frontend::Tr;
+
 namespace {
 
 enum class Result { Updated, Failed, Skipped };
@@ -40,6 +44,23 @@ const char* ResultName(Result result) {
       break;
   }
   return "skipped";
+}
+
+// The result as the table and the live lines say it (ResultName is the JSON's word).
+const char* ResultText(Result result) {
+  switch (result) {
+    case Result::Updated:
+      // TRANSLATORS: a device's result in the table of `update --all`: brought up to date.
+      return Tr("updated");
+    case Result::Failed:
+      // TRANSLATORS: a device's result in the table of `update --all`: not brought up to date.
+      return Tr("failed");
+    case Result::Skipped:
+      break;
+  }
+  // TRANSLATORS: a device's result in the table of `update --all`: left alone, not of the
+  // update file's model.
+  return Tr("skipped");
 }
 
 // One device of the run, as a window of its own would hold it: its state, its view, its slot
@@ -87,7 +108,8 @@ std::vector<int> AnsweringDrives(DiskHost& host, const frontend::GlobalOptions& 
 }
 
 std::string LinePrefix(int drive) {
-  return "drive " + std::to_string(drive) + ": ";
+  // TRANSLATORS: the start of a device's live progress line; {1} is the drive's number.
+  return Tr("drive {1}:", {std::to_string(drive)}) + " ";
 }
 
 // Stops every worker of one kind with one shared deadline, so that devices that stopped
@@ -137,16 +159,30 @@ void PrintTable(std::vector<std::vector<std::string>> rows, std::ostream& out) {
 
 void PrintText(const Runs& runs, std::ostream& out) {
   std::vector<std::vector<std::string>> rows{
-      {"Drive", "Model", "Result", "Firmware", "Voice", "Database", "Status"}};
+      {// TRANSLATORS: a heading of the table of `update --all`, over the drives' numbers.
+       Tr("Drive"),
+       // TRANSLATORS: a heading of the table of `update --all`, over the devices' models.
+       Tr("Model"),
+       // TRANSLATORS: a heading of the table of `update --all`, over updated, failed, skipped.
+       Tr("Result"),
+       // TRANSLATORS: a heading of the table of `update --all`, over the firmware's result.
+       Tr("Firmware"),
+       // TRANSLATORS: a heading of the table of `update --all`, over the voice's result.
+       Tr("Voice"),
+       // TRANSLATORS: a heading of the table of `update --all`, over the database's result.
+       Tr("Database"),
+       // TRANSLATORS: a heading of the table of `update --all`, over each device's window's
+       // status bar, or why the device was not updated.
+       Tr("Status")}};
   for (const auto& run : runs) {
     const std::string model = run->view.FieldText(ids::kModelText);
     if (run->started) {
       const UpdateOutcome& o = run->outcome;
-      rows.push_back({std::to_string(run->drive), model, ResultName(run->result), o.firmware,
+      rows.push_back({std::to_string(run->drive), model, ResultText(run->result), o.firmware,
                       o.voice, o.database, o.status});
     } else {
       rows.push_back(
-          {std::to_string(run->drive), model, ResultName(run->result), "", "", "", run->reason});
+          {std::to_string(run->drive), model, ResultText(run->result), "", "", "", run->reason});
     }
   }
   PrintTable(std::move(rows), out);
@@ -154,25 +190,33 @@ void PrintText(const Runs& runs, std::ostream& out) {
     if (!run->started) {
       continue;
     }
-    const std::string prefix = "Drive " + std::to_string(run->drive) + ": ";
+    const std::string drive = std::to_string(run->drive);
     // Each device's way back: several devices of one model are otherwise told apart only by
     // the folders' suffixes.
     if (!run->outcome.backup.empty()) {
-      out << prefix << "backup: " << TerminalSafe(run->outcome.backup) << '\n';
+      // TRANSLATORS: {1} is the drive's number, {2} the folder of the backup saved before the
+      // first write.
+      out << Tr("Drive {1}: backup: {2}", {drive, TerminalSafe(run->outcome.backup)}) << '\n';
     }
     if (run->result == Result::Updated) {
       continue;
     }
     for (const std::string& error : run->outcome.errors) {
-      out << prefix << "error: " << TerminalSafe(error) << '\n';
+      // TRANSLATORS: {1} is the drive's number, {2} an error the device's run showed.
+      out << Tr("Drive {1}: error: {2}", {drive, TerminalSafe(error)}) << '\n';
     }
     if (!run->outcome.message.empty()) {
-      out << prefix << "message: " << TerminalSafe(run->outcome.message, LineBreaks::Keep) << '\n';
+      // TRANSLATORS: {1} is the drive's number, {2} the text of its window's last message box.
+      out << Tr("Drive {1}: message: {2}",
+                {drive, TerminalSafe(run->outcome.message, LineBreaks::Keep)})
+          << '\n';
     }
     if (run->outcome.parked) {
-      out << prefix
-          << "the device stopped taking data; reconnect its USB cable and run the update "
-             "again.\n";
+      // TRANSLATORS: {1} is the drive's number.
+      out << Tr("Drive {1}: the device stopped taking data; reconnect its USB cable and run the "
+                "update again.",
+                {drive})
+          << '\n';
     }
   }
 }
@@ -206,7 +250,8 @@ void ReportInterruptedRuns(const Runs& runs, const std::vector<bool>& ended, boo
       device.update(InterruptedRunJson(run.state));
       devices.push_back(device);
     } else {
-      out << "Drive " << run.drive << ": ";
+      // TRANSLATORS: {1} is the drive's number; what its interrupted run left follows.
+      out << Tr("Drive {1}:", {std::to_string(run.drive)}) << ' ';
       ReportInterruptedRun(run.state, false, out);
     }
   }
@@ -262,7 +307,9 @@ int RunUpdateAll(DiskHost& host, const frontend::GlobalOptions& options,
   }
   if (runs.empty()) {
     board.End();
-    ReportFailure(options, {"no-device", "no device answered on " + DrivesSearched(options)}, out,
+    ReportFailure(options,
+                  // TRANSLATORS: {1} is "drive 3" or "drives 0-9".
+                  {"no-device", Tr("no device answered on {1}", {DrivesSearched(options)})}, out,
                   err, {{"file", update.file}, {"devices", nlohmann::ordered_json::array()}});
     ReportUnopenableDisks(host, err);
     return kExitFailed;
@@ -292,7 +339,7 @@ int RunUpdateAll(DiskHost& host, const frontend::GlobalOptions& options,
       // It answered the scan but could not be read: whether it is of the file's model is not
       // known, so it counts as a device not brought up to date.
       r.result = Result::Failed;
-      r.reason = "the device stopped answering before it could be read";
+      r.reason = Tr("the device stopped answering before it could be read");
       continue;
     }
     r.state.source = 1;  // the local-file source
@@ -300,20 +347,22 @@ int RunUpdateAll(DiskHost& host, const frontend::GlobalOptions& options,
     OpenFile(r.view, r.state, update.file);
     if (!Accepted(r.view, r.state)) {
       r.result = Result::Skipped;
-      r.reason = "the file is not for this device (" + r.view.Status().text + ")";
+      // TRANSLATORS: {1} is the device's window's status bar.
+      r.reason = Tr("the file is not for this device ({1})", {r.view.Status().text});
       continue;
     }
     r.update = std::make_unique<UpdateWorker>(host, r.slots, session.window, r.view, r.state);
     r.started = UploadCommand(r.view, r.state, *r.update);
     if (!r.started) {
       r.result = Result::Failed;
-      r.reason = "the update could not be started (" + r.view.LastMessage() + ")";
+      // TRANSLATORS: {1} is the device's window's last message box.
+      r.reason = Tr("the update could not be started ({1})", {r.view.LastMessage()});
     }
   }
   for (auto& run : runs) {
     if (!run->started) {
       board.SetLine(run->line,
-                    LinePrefix(run->drive) + ResultName(run->result) + ": " + run->reason);
+                    LinePrefix(run->drive) + ResultText(run->result) + ": " + run->reason);
     }
   }
   session.RunUntil([&runs] {
@@ -357,11 +406,19 @@ int RunUpdateAll(DiskHost& host, const frontend::GlobalOptions& options,
     out << JsonLine({{"file", update.file}, {"devices", devices}}) << '\n';
   } else {
     PrintText(runs, out);
-    out << updated << " of " << runs.size() << " device" << (runs.size() == 1 ? "" : "s")
-        << " updated.\n";
+    const std::string done = std::to_string(updated);
+    const std::string total = std::to_string(runs.size());
+    // TRANSLATORS: {1} devices of {2} were brought up to date; {2} is 1 here. Phrase it so
+    // that the numbers stand alone.
+    out << (runs.size() == 1 ? Tr("{1} of {2} device updated.", {done, total})
+                             // TRANSLATORS: {1} devices of {2} were brought up to date. Phrase
+                             // it so that the numbers stand alone: it is said for any number.
+                             : Tr("{1} of {2} devices updated.", {done, total}))
+        << '\n';
   }
   if (!anyOfTheModel) {
-    err << "korvan: no device of the update file's model answered; nothing was written\n";
+    err << "korvan: " << Tr("no device of the update file's model answered; nothing was written")
+        << "\n";
     return 1;
   }
   return everyOneGood ? 0 : 1;

@@ -13,11 +13,16 @@
 #include "cli/console_session.h"
 #include "cli/json_text.h"
 #include "cli/terminal_text.h"
+#include "cli/text_columns.h"
 #include "cli/update_file_reasons.h"
 #include "cli/update_report.h"
+#include "frontend/translation.h"
 #include "sources/update_file_diagnosis.h"
 
 namespace korvan::cli {
+
+using frontend::Tr;
+
 namespace {
 
 std::string Absolute(const std::string& file) {
@@ -26,8 +31,28 @@ std::string Absolute(const std::string& file) {
   return path.empty() ? file : path.string();
 }
 
-std::string Padded(std::string_view text, size_t width) {
-  return std::string(text) + std::string(width > text.size() ? width - text.size() : 1, ' ');
+// A table cell: `text` padded to `width` characters, and at least one space after it.
+std::string Cell(std::string_view text, size_t width) {
+  return Padded(text, std::max(width, Columns(text) + 1));
+}
+
+const char* StatusLabel() {
+  // TRANSLATORS: a label followed by the text of the window's status bar.
+  return Tr("Status:");
+}
+
+const char* UploadLabel() {
+  // TRANSLATORS: a label followed by whether the window's Upload button ("Загрузить в
+  // устройство") would be enabled: "enabled" or "disabled".
+  return Tr("Upload:");
+}
+
+const char* UploadState(bool enabled) {
+  // TRANSLATORS: the state of the window's Upload button, after "Upload:": Upload would be
+  // possible, or not.
+  return enabled ? Tr("enabled")
+                 // TRANSLATORS: the state of the window's Upload button, after "Upload:".
+                 : Tr("disabled");
 }
 
 // A file refused before the detection: the reason, and what the window would show of it (its
@@ -35,7 +60,9 @@ std::string Padded(std::string_view text, size_t width) {
 int RefuseFile(const frontend::GlobalOptions& options, const CommandFailure& refusal,
                std::ostream& out, std::ostream& err) {
   if (!options.json) {
-    out << "Status:    " << kFirmwareFileNotFoundText << '\n' << "Upload:    disabled\n";
+    const size_t column = LabelColumn({StatusLabel(), UploadLabel()}, 11);
+    out << Padded(StatusLabel(), column) << kFirmwareFileNotFoundText << '\n'
+        << Padded(UploadLabel(), column) << UploadState(false) << '\n';
   }
   return ReportFailure(options, refusal, out, err,
                        {{"accepted", false}, {"status", kFirmwareFileNotFoundText}});
@@ -94,11 +121,17 @@ int RunCheck(DiskHost& host, const frontend::GlobalOptions& options, const Check
     out << JsonLine(answer) << '\n';
   } else {
     // The bar names the user's file; the versions are the file's own characters.
-    out << "Status:    " << TerminalSafe(view.Status().text) << '\n'
-        << "Firmware:  " << TerminalSafe(view.FieldText(ids::kFileFwVersionText)) << '\n'
-        << "Voice:     " << TerminalSafe(view.FieldText(ids::kFileVoiceVersionText)) << '\n'
-        << "Database:  " << TerminalSafe(view.FieldText(ids::kFileDbText)) << '\n'
-        << "Upload:    " << (accepted ? "enabled" : "disabled") << '\n';
+    // TRANSLATORS: labels followed by the versions the update file holds.
+    const char* firmware = Tr("Firmware:");
+    const char* voice = Tr("Voice:");
+    const char* database = Tr("Database:");
+    const size_t column =
+        LabelColumn({StatusLabel(), firmware, voice, database, UploadLabel()}, 11);
+    out << Padded(StatusLabel(), column) << TerminalSafe(view.Status().text) << '\n'
+        << Padded(firmware, column) << TerminalSafe(view.FieldText(ids::kFileFwVersionText)) << '\n'
+        << Padded(voice, column) << TerminalSafe(view.FieldText(ids::kFileVoiceVersionText)) << '\n'
+        << Padded(database, column) << TerminalSafe(view.FieldText(ids::kFileDbText)) << '\n'
+        << Padded(UploadLabel(), column) << UploadState(accepted) << '\n';
   }
   return accepted ? 0 : kExitFailed;
 }
@@ -171,9 +204,10 @@ int RunDiff(DiskHost& host, const frontend::GlobalOptions& options, const DiffOp
   if (!accepted) {
     failure = UpdateFileRefusal(diff.file, session.state.deviceInfo.typeCode);
   } else if (wouldFail) {
-    failure = CommandFailure{"update-would-fail", "an update with " + diff.file +
-                                                      " would fail: see the components "
-                                                      "marked fail"};
+    failure = CommandFailure{
+        "update-would-fail",
+        // TRANSLATORS: {1} is the update file; "fail" is the word in the table's second column.
+        Tr("an update with {1} would fail: see the components marked fail", {diff.file})};
   }
   if (failure) {
     SayFailure(*failure, err);
@@ -193,16 +227,37 @@ int RunDiff(DiskHost& host, const frontend::GlobalOptions& options, const DiffOp
     answer["components"] = components;
     out << JsonLine(answer) << '\n';
   } else if (!accepted) {
-    out << "Status:    " << TerminalSafe(session.view.Status().text) << '\n'
-        << "The file is refused: an update with it would not start.\n";
+    out << Padded(StatusLabel(), LabelColumn({StatusLabel()}, 11))
+        << TerminalSafe(session.view.Status().text) << '\n'
+        << Tr("The file is refused: an update with it would not start.") << '\n';
   } else {
-    out << "COMPONENT  UPDATE WOULD  FILE BYTES  UNITS TO WRITE\n";
+    // The components and what would become of them are named by the words of the JSON
+    // answer, which the sentences below quote.
+    const char* headings[] = {
+        // TRANSLATORS: a heading of the dry run's table, over firmware, voice, database...
+        Tr("COMPONENT"),
+        // TRANSLATORS: a heading of the dry run's table, over what an update would do with the
+        // component: write, same (the device holds it), skip, fail.
+        Tr("UPDATE WOULD"),
+        // TRANSLATORS: a heading of the dry run's table, over the component's size in the
+        // update file.
+        Tr("FILE BYTES"),
+        // TRANSLATORS: a heading of the dry run's table, over how many units of data an update
+        // would write.
+        Tr("UNITS TO WRITE")};
+    const size_t widths[] = {LabelColumn({headings[0]}, 11, 2), LabelColumn({headings[1]}, 14, 2),
+                             LabelColumn({headings[2]}, 12, 2)};
+    out << Padded(headings[0], widths[0]) << Padded(headings[1], widths[1])
+        << Padded(headings[2], widths[2]) << headings[3] << '\n';
     for (const DryRunComponent& c : dry.components) {
-      out << Padded(ComponentName(c.component), 11) << Padded(DryRunActionName(c.action), 14)
-          << Padded(std::to_string(c.fileBytes), 12) << c.units << '\n';
+      out << Cell(ComponentName(c.component), widths[0])
+          << Cell(DryRunActionName(c.action), widths[1])
+          << Cell(std::to_string(c.fileBytes), widths[2]) << c.units << '\n';
     }
-    out << (writes ? "An update with this file would write the components marked write.\n"
-                   : "An update with this file would write nothing: the device holds it.\n");
+    // TRANSLATORS: "write" is the word in the table's second column.
+    out << (writes ? Tr("An update with this file would write the components marked write.")
+                   : Tr("An update with this file would write nothing: the device holds it."))
+        << '\n';
   }
   return failure ? kExitFailed : 0;
 }

@@ -5,9 +5,13 @@
 
 #include "app/update_sequence.h"
 #include "device/model_catalogue.h"
+#include "frontend/translation.h"
 #include "sources/update_file_rules.h"
 
 namespace korvan::cli {
+
+using frontend::Tr;
+
 namespace {
 
 std::string Hex(uint64_t value) {
@@ -19,9 +23,83 @@ std::string Hex(uint64_t value) {
 std::string ModelsText(const std::vector<int8_t>& types) {
   std::string text;
   for (size_t i = 0; i < types.size(); ++i) {
-    text += (i == 0 ? "" : i + 1 == types.size() ? " or " : ", ") + ModelText(types[i]);
+    // TRANSLATORS: joins the last two models of a list ("A, B or C"); keep the spaces.
+    text += (i == 0 ? "" : i + 1 == types.size() ? Tr(" or ") : ", ") + ModelText(types[i]);
   }
   return text;
+}
+
+// A component of the file runs past the file's end. One sentence per component, so that each
+// can name its component in its own words.
+std::string ComponentOutsideText(UpdateComponent component,
+                                 std::initializer_list<std::string_view> values) {
+  switch (component) {
+    case UpdateComponent::Firmware:
+      return Tr(
+          // TRANSLATORS: {1} is the file, {2} the component's size, {3} where it starts (hex),
+          // {4} the file's size.
+          "the firmware of {1} ({2} bytes from byte {3}) runs past the end of "
+          "the file, which is {4} bytes long",
+          values);
+    case UpdateComponent::Voice:
+      return Tr(
+          // TRANSLATORS: {1} is the file, {2} the component's size, {3} where it starts (hex),
+          // {4} the file's size.
+          "the voice of {1} ({2} bytes from byte {3}) runs past the end of "
+          "the file, which is {4} bytes long",
+          values);
+    case UpdateComponent::Database:
+      return Tr(
+          // TRANSLATORS: {1} is the file, {2} the component's size, {3} where it starts (hex),
+          // {4} the file's size.
+          "the database of {1} ({2} bytes from byte {3}) runs past the end of "
+          "the file, which is {4} bytes long",
+          values);
+    case UpdateComponent::Signature:
+      break;
+  }
+  return Tr(
+      // TRANSLATORS: {1} is the file, {2} the component's size, {3} where it starts (hex),
+      // {4} the file's size.
+      "the signature of {1} ({2} bytes from byte {3}) runs past the end of "
+      "the file, which is {4} bytes long",
+      values);
+}
+
+// A component larger than the room the device's memory has for it.
+std::string ComponentTooLargeText(UpdateComponent component,
+                                  std::initializer_list<std::string_view> values) {
+  switch (component) {
+    case UpdateComponent::Firmware:
+      return Tr(
+          // TRANSLATORS: {1} is the file, {2} the component's size, {3} the room the device's
+          // memory has for it.
+          "the firmware of {1} is {2} bytes, more than the {3} bytes the "
+          "device's memory has for it",
+          values);
+    case UpdateComponent::Voice:
+      return Tr(
+          // TRANSLATORS: {1} is the file, {2} the component's size, {3} the room the device's
+          // memory has for it.
+          "the voice of {1} is {2} bytes, more than the {3} bytes the "
+          "device's memory has for it",
+          values);
+    case UpdateComponent::Database:
+      return Tr(
+          // TRANSLATORS: {1} is the file, {2} the component's size, {3} the room the device's
+          // memory has for it.
+          "the database of {1} is {2} bytes, more than the {3} bytes the "
+          "device's memory has for it",
+          values);
+    case UpdateComponent::Signature:
+      break;
+  }
+  return Tr(
+      // TRANSLATORS: {1} is the file, {2} the component's size, {3} the room the device's
+      // memory has for it.
+      "the signature of {1} is {2} bytes, more than the {3} bytes the "
+      "device's memory has for it",
+      values);
 }
 
 }  // namespace
@@ -29,9 +107,11 @@ std::string ModelsText(const std::vector<int8_t>& types) {
 std::string ModelText(int8_t type) {
   const std::string_view identifier = ModelCatalogue::ModelIdentifier(type, false);
   if (identifier.empty()) {
-    return "model " + std::to_string(type);
+    // TRANSLATORS: a detector model known only by its number.
+    return Tr("model {1}", {std::to_string(type)});
   }
-  return std::string(identifier) + " (model " + std::to_string(type) + ")";
+  // TRANSLATORS: a detector model: {1} its name, {2} its number.
+  return Tr("{1} (model {2})", {identifier, std::to_string(type)});
 }
 
 CommandFailure UpdateFileFailure(const UpdateFileDiagnosis& d, const std::string& file,
@@ -42,60 +122,77 @@ CommandFailure UpdateFileFailure(const UpdateFileDiagnosis& d, const std::string
     case UpdateFileProblem::None:
       break;
     case UpdateFileProblem::Missing:
-      return {"file-missing", "the update file " + quoted + " does not exist"};
+      return {"file-missing", Tr("the update file {1} does not exist", {quoted})};
     case UpdateFileProblem::NotAFile:
-      return {"file-not-regular", quoted + " is a folder or a device, not an update file"};
+      // TRANSLATORS: {1} is the path the user gave.
+      return {"file-not-regular", Tr("{1} is a folder or a device, not an update file", {quoted})};
     case UpdateFileProblem::Unreadable:
-      return {"file-unreadable", "the update file " + quoted + " cannot be read: " + d.osReason};
+      return {"file-unreadable",
+              // TRANSLATORS: {1} is the file, {2} the system's reason.
+              Tr("the update file {1} cannot be read: {2}", {quoted, d.osReason})};
     case UpdateFileProblem::Empty:
-      return {"file-empty", "the update file " + quoted + " is empty"};
+      return {"file-empty", Tr("the update file {1} is empty", {quoted})};
     case UpdateFileProblem::NoLocalFiles:
       return {"model-takes-no-file",
-              "the device is " + device + ", which takes no update files from a local file"};
+              // TRANSLATORS: {1} is the detected model, e.g. "FERN_ULTRA (model 26)".
+              Tr("the device is {1}, which takes no update files from a local file", {device})};
     case UpdateFileProblem::NameFitsNoModel: {
       const std::string example =
           deviceType ? ExpectedUpdateFileName(*deviceType) : ExpectedUpdateFileName(26);
-      return {"file-name",
-              quoted + " is not named as an update file: " +
-                  (deviceType ? "one for " + device + " is named " : "they are named like ") +
-                  example + " ('?' one character)"};
+      // TRANSLATORS: {1} is the file, {2} the detected model, {3} a file name pattern in which
+      // each '?' stands for any one character.
+      return {"file-name", deviceType ? Tr("{1} is not named as an update file: one for {2} is "
+                                           "named {3} ('?' one character)",
+                                           {quoted, device, example})
+                                      // TRANSLATORS: {1} is the file, {2} a file name pattern
+                                      // in which each '?' stands for any one character.
+                                      : Tr("{1} is not named as an update file: they are named "
+                                           "like {2} ('?' one character)",
+                                           {quoted, example})};
     }
     case UpdateFileProblem::TooShort:
-      return {"file-too-short", quoted + " is " + std::to_string(d.size) +
-                                    " bytes long, too short for an update file: its version "
-                                    "record ends at byte " +
-                                    std::to_string(d.recordEnd)};
+      // TRANSLATORS: {1} is the file, {2} its size, {3} the byte where an update file's version
+      // record ends.
+      return {"file-too-short", Tr("{1} is {2} bytes long, too short for an update file: its "
+                                   "version record ends at byte {3}",
+                                   {quoted, std::to_string(d.size), std::to_string(d.recordEnd)})};
     case UpdateFileProblem::NoUpdateRecord: {
       const std::vector<int8_t> models =
           deviceType ? std::vector<int8_t>{*deviceType} : d.modelsByName;
-      const std::string where = models.size() == 1
-                                    ? " at byte " + Hex(VersionRecordFileOffset(models.front()))
-                                    : " where their update files carry it";
-      return {"file-no-record", quoted + " is not an update file: it holds no version record of " +
-                                    ModelsText(models) + where};
+      return {"file-no-record",
+              models.size() == 1
+                  // TRANSLATORS: {1} is the file, {2} a model, {3} a place in the file (hex).
+                  ? Tr("{1} is not an update file: it holds no version record of {2} at byte {3}",
+                       {quoted, ModelsText(models), Hex(VersionRecordFileOffset(models.front()))})
+                  // TRANSLATORS: {1} is the file, {2} a list of models ("A, B or C").
+                  : Tr("{1} is not an update file: it holds no version record of {2} where their "
+                       "update files carry it",
+                       {quoted, ModelsText(models)})};
     }
     case UpdateFileProblem::OtherModel:
-      return {"file-other-model",
-              quoted + " is an update file for " +
-                  ModelsText(d.fileModels.empty() ? d.modelsByName : d.fileModels) +
-                  ", while the device is " + device};
+      return {
+          "file-other-model",
+          // TRANSLATORS: {1} is the file, {2} the model or models it is for, {3} the detected
+          // model.
+          Tr("{1} is an update file for {2}, while the device is {3}",
+             {quoted, ModelsText(d.fileModels.empty() ? d.modelsByName : d.fileModels), device})};
     case UpdateFileProblem::CountryRefused:
-      return {"file-country", quoted + " is made for the country code " +
-                                  std::to_string(d.country) +
-                                  ", which no detector takes (3 Russia, 12 Uzbekistan, 109)"};
+      // TRANSLATORS: {1} is the file, {2} the country code it carries.
+      return {"file-country", Tr("{1} is made for the country code {2}, which no detector takes "
+                                 "(3 Russia, 12 Uzbekistan, 109)",
+                                 {quoted, std::to_string(d.country)})};
     case UpdateFileProblem::ComponentOutside:
-      return {"file-component-outside", "the " + std::string(ComponentName(*d.component)) + " of " +
-                                            quoted + " (" + std::to_string(d.placement.length) +
-                                            " bytes from byte " + Hex(d.placement.fileOffset) +
-                                            ") runs past the end of the file, which is " +
-                                            std::to_string(d.size) + " bytes long"};
+      return {"file-component-outside",
+              ComponentOutsideText(*d.component,
+                                   {quoted, std::to_string(d.placement.length),
+                                    Hex(d.placement.fileOffset), std::to_string(d.size)})};
     case UpdateFileProblem::ComponentTooLarge:
       return {"file-component-too-large",
-              "the " + std::string(ComponentName(*d.component)) + " of " + quoted + " is " +
-                  std::to_string(d.placement.length) + " bytes, more than the " +
-                  std::to_string(d.placement.maxLength) + " bytes the device's memory has for it"};
+              ComponentTooLargeText(*d.component, {quoted, std::to_string(d.placement.length),
+                                                   std::to_string(d.placement.maxLength)})};
   }
-  return {"file-refused", quoted + " is refused"};
+  // TRANSLATORS: {1} is the file.
+  return {"file-refused", Tr("{1} is refused", {quoted})};
 }
 
 CommandFailure UpdateFileRefusal(const std::string& file, int8_t type) {

@@ -11,9 +11,15 @@
 #include "app/update_worker.h"
 #include "cli/json_text.h"
 #include "cli/terminal_text.h"
+#include "cli/text_columns.h"
 #include "flash/region_writer.h"
+#include "frontend/translation.h"
 
 namespace korvan::cli {
+
+using frontend::Tr;
+using frontend::TrLater;
+
 namespace {
 
 // The error texts the status bar showed during the run, in order, each once: the bar's last
@@ -50,11 +56,13 @@ UpdateOutcome OutcomeOf(const ConsoleView& view, const AppState& state, bool sta
   outcome.backup = state.lastBackup.string();
   if (!state.backupError.empty()) {
     outcome.errors.push_back(
-        "the device's memories could not be backed up, so nothing was written: " +
-        state.backupError);
+        // TRANSLATORS: {1} is why the backup failed.
+        Tr("the device's memories could not be backed up, so nothing was written: {1}",
+           {state.backupError}));
   }
   if (!state.writeRefusal.empty()) {
-    outcome.errors.push_back(state.writeRefusal + "; nothing was written");
+    // TRANSLATORS: {1} is why the device refused the write.
+    outcome.errors.push_back(Tr("{1}; nothing was written", {state.writeRefusal}));
   }
   outcome.good = started && !outcome.parked && !state.updateFailed && state.backupError.empty() &&
                  state.writeRefusal.empty();
@@ -83,20 +91,28 @@ namespace {
 
 // The words `fetch` prints for the same facts, so that the two commands read alike.
 std::string ExtraLabel(std::string_view key) {
-  static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
-      {"serverVersion", "Server version"},
-      {"packageUrl", "Package"},
-      {"picked", "Update file"},
-      {"error", "Error"},
-      {"failed", "Not extracted"}};
-  std::string label(key);
+  static constexpr std::pair<std::string_view, const char*> kLabels[] = {
+      // TRANSLATORS: a label followed by the update server's version.
+      {"serverVersion", TrLater("Server version:")},
+      // TRANSLATORS: a label followed by the address of the package on the update server.
+      {"packageUrl", TrLater("Package:")},
+      // TRANSLATORS: a label followed by the name of the update file taken from the package.
+      {"picked", TrLater("Update file:")},
+      // TRANSLATORS: a label followed by an error.
+      {"error", TrLater("Error:")},
+      // TRANSLATORS: a label followed by a file of the package that could not be extracted.
+      {"failed", TrLater("Not extracted:")}};
+  std::string label = std::string(key) + ":";
   for (const auto& [name, words] : kLabels) {
     if (name == key) {
-      label = words;
+      label = Tr(words);
     }
   }
-  label += ":";
-  return label + std::string(label.size() < 16 ? 16 - label.size() : 1, ' ');
+  const size_t column =
+      LabelColumn({Tr(kLabels[0].second), Tr(kLabels[1].second), Tr(kLabels[2].second),
+                   Tr(kLabels[3].second), Tr(kLabels[4].second)},
+                  16);
+  return Padded(label, std::max(column, Columns(label) + 1));
 }
 
 }  // namespace
@@ -108,10 +124,13 @@ CommandFailure FailureOf(const UpdateOutcome& outcome,
   }
   if (outcome.parked) {
     return {"device-stopped",
-            "the device stopped taking data; reconnect the USB cable and run the update again"};
+            // TRANSLATORS: the device's memory took no more data; the update is parked.
+            Tr("the device stopped taking data; reconnect the USB cable and run the update "
+               "again")};
   }
   const std::string& what = !outcome.errors.empty() ? outcome.errors.front() : outcome.status;
-  return {"update-failed", "the device does not hold the whole update: " + what};
+  // TRANSLATORS: {1} is the first error the run showed, or the window's status bar.
+  return {"update-failed", Tr("the device does not hold the whole update: {1}", {what})};
 }
 
 int ReportUpdate(const ConsoleSession& session, bool started, bool json,
@@ -144,22 +163,34 @@ int ReportUpdate(const ConsoleSession& session, bool started, bool json,
       out << ExtraLabel(key) << TerminalSafe(text) << '\n';
     }
   }
-  out << "Firmware:  " << outcome.firmware << '\n'
-      << "Voice:     " << outcome.voice << '\n'
-      << "Database:  " << outcome.database << '\n'
-      << "Status:    " << TerminalSafe(outcome.status) << '\n';
+  // TRANSLATORS: labels followed by the result of each component (the window's own words),
+  // the window's status bar, the folder of the backup saved before the first write, an error.
+  const char* firmware = Tr("Firmware:");
+  const char* voice = Tr("Voice:");
+  const char* database = Tr("Database:");
+  const char* status = Tr("Status:");
+  const char* backup = Tr("Backup:");
+  const char* error = Tr("Error:");
+  const size_t column = LabelColumn({firmware, voice, database, status, backup, error}, 11);
+  out << Padded(firmware, column) << outcome.firmware << '\n'
+      << Padded(voice, column) << outcome.voice << '\n'
+      << Padded(database, column) << outcome.database << '\n'
+      << Padded(status, column) << TerminalSafe(outcome.status) << '\n';
   if (!outcome.backup.empty()) {
-    out << "Backup:    " << TerminalSafe(outcome.backup) << '\n';
+    out << Padded(backup, column) << TerminalSafe(outcome.backup) << '\n';
   }
-  for (const std::string& error : outcome.errors) {
-    out << "Error:     " << TerminalSafe(error) << '\n';
+  for (const std::string& shown : outcome.errors) {
+    out << Padded(error, column) << TerminalSafe(shown) << '\n';
   }
   if (!outcome.message.empty()) {
-    out << "Message:\n" << TerminalSafe(outcome.message, LineBreaks::Keep) << '\n';
+    // TRANSLATORS: a label on a line of its own, followed by the text of the window's last
+    // message box.
+    out << Tr("Message:") << '\n' << TerminalSafe(outcome.message, LineBreaks::Keep) << '\n';
   }
   if (outcome.parked) {
-    out << "The device stopped taking data; reconnect the USB cable and run the update "
-           "again.\n";
+    out << Tr("The device stopped taking data; reconnect the USB cable and run the update "
+              "again.")
+        << '\n';
   }
   if (failure) {
     SayFailure(*failure, err);
