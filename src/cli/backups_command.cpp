@@ -8,14 +8,19 @@
 #include "cli/console_session.h"
 #include "cli/json_text.h"
 #include "cli/terminal_text.h"
+#include "frontend/translation.h"
 #include "sources/program_folder.h"
 
 namespace korvan::cli {
+
+using frontend::Tr;
+
 namespace {
 
 std::string SizeText(uint64_t bytes) {
   const uint64_t tenths = (bytes * 10 + (1 << 19)) >> 20;  // MiB, rounded to a tenth
-  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MiB";
+  // TRANSLATORS: a size in mebibytes: {1} the whole ones, {2} the tenth ("17.0 MiB").
+  return Tr("{1}.{2} MiB", {std::to_string(tenths / 10), std::to_string(tenths % 10)});
 }
 
 // Code points, for lining up columns of UTF-8 texts.
@@ -27,15 +32,20 @@ size_t Width(const std::string& text) {
 
 void PrintTable(const std::vector<BackupListing>& listings, std::ostream& out) {
   using Row = std::array<std::string, 9>;
-  std::vector<Row> rows{
-      {"FOLDER", "MODEL", "TIME", "FIRMWARE", "VOICE", "DATABASE", "DRIVE", "SIZE", "KEPT"}};
+  // TRANSLATORS: the headings of the table of backups.
+  std::vector<Row> rows{{Tr("FOLDER"), Tr("MODEL"), Tr("TIME"), Tr("FIRMWARE"), Tr("VOICE"),
+                         Tr("DATABASE"), Tr("DRIVE"), Tr("SIZE"),
+                         // TRANSLATORS: a heading: whether pruning keeps the backup whatever
+                         // its age.
+                         Tr("KEPT")}};
   // A manifest is text from a file anyone with the folder could have edited, and the folders
   // are named by whoever made them: escaped before the columns are measured.
   for (const BackupListing& b : listings) {
     rows.push_back({TerminalSafe(b.folder), TerminalSafe(b.model), TerminalSafe(b.time),
                     TerminalSafe(b.firmware), TerminalSafe(b.voice), TerminalSafe(b.database),
                     b.drive ? std::to_string(*b.drive) : "", SizeText(b.bytes),
-                    b.oldest ? "oldest" : ""});
+                    // TRANSLATORS: in the KEPT column: kept as the model's oldest backup.
+                    b.oldest ? Tr("oldest") : ""});
   }
   std::array<size_t, 9> widths{};
   for (const Row& row : rows) {
@@ -84,7 +94,8 @@ int Remove(const frontend::GlobalOptions& options, const std::string& folder, st
     err << "korvan: " << TerminalSafe(failure->message) << "\n";
     return 1;
   }
-  out << "Removed " << TerminalSafe(folder) << "\n";
+  // TRANSLATORS: {1} is the backup folder just deleted.
+  out << Tr("Removed {1}", {TerminalSafe(folder)}) << "\n";
   return 0;
 }
 
@@ -103,7 +114,8 @@ int RunBackups(const frontend::GlobalOptions& options, const BackupsOptions& bac
   }
   auto listings = ListBackups(*folder);
   if (!listings) {
-    err << "korvan: cannot list the backups: " << TerminalSafe(listings.failure.message) << "\n";
+    err << "korvan: "
+        << Tr("cannot list the backups: {1}", {TerminalSafe(listings.failure.message)}) << "\n";
     return 1;
   }
   if (options.json) {
@@ -115,7 +127,8 @@ int RunBackups(const frontend::GlobalOptions& options, const BackupsOptions& bac
     return 0;
   }
   if (listings->empty()) {
-    out << "No backups in " << TerminalSafe((*folder / "backups").string()) << " yet.\n";
+    // TRANSLATORS: {1} is the working folder's backups folder.
+    out << Tr("No backups in {1} yet.", {TerminalSafe((*folder / "backups").string())}) << '\n';
     return 0;
   }
   PrintTable(*listings, out);

@@ -8,9 +8,14 @@
 #include "cli/console_view.h"
 #include "cli/json_text.h"
 #include "cli/terminal_text.h"
+#include "cli/text_columns.h"
 #include "device/model_catalogue.h"
+#include "frontend/translation.h"
 
 namespace korvan::cli {
+
+using frontend::Tr;
+
 namespace {
 
 // Whether a memory's copy holds every unit, how many it lacks and the first of them.
@@ -66,18 +71,31 @@ void PrintJson(const AppState& state, const ConsoleView& view,
 
 // The versions are the characters the device's memories hold, whatever they are.
 void PrintText(DiskHost& host, const AppState& state, const ConsoleView& view, std::ostream& out) {
-  out << "Drive:     " << state.DetectedDrive << " (" << host.DriveName(state.DetectedDrive)
+  // TRANSLATORS: the labels below are each followed by a value on the same line.
+  const char* const drive = Tr("Drive:");
+  const char* const model = Tr("Model:");
+  const char* const firmware = Tr("Firmware:");
+  const char* const database = Tr("Database:");
+  const char* const voice = Tr("Voice:");
+  // TRANSLATORS: a label: the second version a type 8 device shows in service mode.
+  const char* const version1 = Tr("Version 1:");
+  // TRANSLATORS: a label: the status line of the window follows.
+  const char* const status = Tr("Status:");
+  const size_t column =
+      LabelColumn({drive, model, firmware, database, voice, version1, status}, 11);
+  out << Padded(drive, column) << state.DetectedDrive << " (" << host.DriveName(state.DetectedDrive)
       << ")\n";
-  out << "Model:     " << TerminalSafe(view.FieldText(ids::kModelText)) << '\n';
-  out << "Firmware:  " << TerminalSafe(view.FieldText(ids::kFwVersionText)) << '\n';
-  out << "Database:  " << TerminalSafe(view.FieldText(ids::kDbVersionText)) << '\n';
-  out << "Voice:     " << TerminalSafe(view.FieldText(ids::kVoiceVersionText)) << '\n';
+  out << Padded(model, column) << TerminalSafe(view.FieldText(ids::kModelText)) << '\n';
+  out << Padded(firmware, column) << TerminalSafe(view.FieldText(ids::kFwVersionText)) << '\n';
+  out << Padded(database, column) << TerminalSafe(view.FieldText(ids::kDbVersionText)) << '\n';
+  out << Padded(voice, column) << TerminalSafe(view.FieldText(ids::kVoiceVersionText)) << '\n';
   if (const std::string aux = view.FieldText(ids::kAuxVersionText); !aux.empty()) {
-    out << "Version 1: " << TerminalSafe(aux) << '\n';
+    out << Padded(version1, column) << TerminalSafe(aux) << '\n';
   }
-  out << "Status:    " << TerminalSafe(view.Status().text) << '\n';
+  out << Padded(status, column) << TerminalSafe(view.Status().text) << '\n';
   if (const std::string message = view.LastMessage(); !message.empty()) {
-    out << "Message:\n" << TerminalSafe(message, LineBreaks::Keep) << '\n';
+    // TRANSLATORS: a label; the message follows on the next lines.
+    out << Tr("Message:") << '\n' << TerminalSafe(message, LineBreaks::Keep) << '\n';
   }
 }
 
@@ -100,11 +118,14 @@ int RunDetect(DiskHost& host, const frontend::GlobalOptions& options, const Dete
   std::optional<CommandFailure> failure;
   const AppState& state = session.state;
   if (!ModelCatalogue::HasEntries(state.deviceInfo.typeCode)) {
-    failure = CommandFailure{"unknown-model",
-                             "the device on drive " + std::to_string(state.DetectedDrive) + " (" +
-                                 host.DriveName(state.DetectedDrive) + ") reports the model code " +
-                                 std::to_string(state.deviceInfo.typeCode) +
-                                 ", which this program does not know"};
+    failure = CommandFailure{
+        "unknown-model",
+        // TRANSLATORS: {1} is the drive's number, {2} its name on this system ("/dev/sg3"), {3}
+        // the model code the device reported.
+        Tr("the device on drive {1} ({2}) reports the model code {3}, which this program does "
+           "not know",
+           {std::to_string(state.DetectedDrive), host.DriveName(state.DetectedDrive),
+            std::to_string(state.deviceInfo.typeCode)})};
   } else if (const std::string incomplete = IncompleteCopiesText(state.copyGaps);
              !incomplete.empty()) {
     failure = CommandFailure{"copies-incomplete", incomplete};

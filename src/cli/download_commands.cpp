@@ -1,6 +1,7 @@
 #include "cli/download_commands.h"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,11 +14,16 @@
 #include "cli/console_session.h"
 #include "cli/json_text.h"
 #include "cli/terminal_text.h"
+#include "cli/text_columns.h"
 #include "cli/update_file_reasons.h"
 #include "cli/update_report.h"
 #include "device/model_catalogue.h"
+#include "frontend/translation.h"
 
 namespace korvan::cli {
+
+using frontend::Tr;
+
 namespace {
 
 // Every regular file below `folder`, relative to it, sorted.
@@ -45,29 +51,36 @@ std::optional<CommandFailure> ChoosePackage(ConsoleSession& session, std::option
     if (*country != kCountryRussia && *country != kCountryUzbekistan) {
       return CommandFailure{
           "bad-usage",
-          "--country " + std::to_string(*country) + ": expected 3 (Russia) or 12 (Uzbekistan)",
+          // TRANSLATORS: {1} is the number the user gave after --country.
+          Tr("--country {1}: expected 3 (Russia) or 12 (Uzbekistan)", {std::to_string(*country)}),
           kExitBadUsage};
     }
     device.packageCountry = *country;
   }
   if (device.packageCountry == 0) {
-    return CommandFailure{"bad-usage",
-                          "choose the package country with --country 3 (Russia) or 12 (Uzbekistan)",
-                          kExitBadUsage};
+    return CommandFailure{
+        "bad-usage", Tr("choose the package country with --country 3 (Russia) or 12 (Uzbekistan)"),
+        kExitBadUsage};
   }
   FillVoiceCombo(session.view, device.typeCode, device);
   if (session.view.VoiceItems().empty()) {
-    return CommandFailure{"no-package", ModelText(device.typeCode) + " has no server packages",
+    return CommandFailure{"no-package",
+                          // TRANSLATORS: {1} is a model, e.g. "FERN_ULTRA (model 26)" or
+                          // "model 7".
+                          Tr("{1} has no server packages", {ModelText(device.typeCode)}),
                           typeGiven ? kExitBadUsage : kExitFailed};
   }
   if (voice && !session.view.SelectVoiceData(*voice)) {
     std::string offered;
     for (const VoiceItem& item : session.view.VoiceItems()) {
-      offered += " " + std::to_string(item.itemData) + " (" + item.text + ")";
+      offered +=
+          (offered.empty() ? "" : " ") + std::to_string(item.itemData) + " (" + item.text + ")";
     }
     return CommandFailure{
         "bad-usage",
-        "--voice " + std::to_string(*voice) + ": this model and country offer" + offered,
+        // TRANSLATORS: {1} is the number the user gave after --voice; {2} lists the numbers
+        // that may be given, each with its voice list entry: "1 (Русский) 2 (English)".
+        Tr("--voice {1}: this model and country offer {2}", {std::to_string(*voice), offered}),
         kExitBadUsage};
   }
   return std::nullopt;
@@ -78,29 +91,45 @@ CommandFailure DownloadFailure(const AppState& state, const ConsoleView& view) {
   const DownloadReport& report = state.downloadReport;
   std::string why = report.transferError.empty() ? view.LastMessage() : report.transferError;
   for (const auto& item : report.failed) {
-    why += (why.empty() ? "not extracted: " : "; not extracted: ") + item.name;
+    // TRANSLATORS: {1} is the name of an item of the downloaded package.
+    why += (why.empty() ? "" : "; ") + Tr("not extracted: {1}", {item.name});
   }
   switch (report.failedStep) {
     case DownloadStep::VersionFile:
       return {"server-version",
-              "the update server's " + report.failedUrl + " could not be used: " + why};
+              // TRANSLATORS: {1} is the address of the server's version file, {2} what went
+              // wrong.
+              Tr("the update server's {1} could not be used: {2}", {report.failedUrl, why})};
     case DownloadStep::NoPackage:
-      return {"no-package", "the update server has no package for " +
-                                ModelText(state.deviceInfo.typeCode) + " and this country"};
+      return {"no-package",
+              // TRANSLATORS: {1} is a model, e.g. "FERN_ULTRA (model 26)" or "model 7".
+              Tr("the update server has no package for {1} and this country",
+                 {ModelText(state.deviceInfo.typeCode)})};
     case DownloadStep::Package:
       return {"package-download",
-              "the package " + report.failedUrl + " could not be downloaded: " + why};
+              // TRANSLATORS: {1} is the package's address on the server, {2} what went wrong.
+              Tr("the package {1} could not be downloaded: {2}", {report.failedUrl, why})};
     case DownloadStep::Unpack:
       return {"package-unpack",
-              "the package " + report.failedUrl + " did not unpack whole: " + why};
+              // TRANSLATORS: {1} is the package's address on the server, {2} what went wrong.
+              Tr("the package {1} did not unpack whole: {2}", {report.failedUrl, why})};
     case DownloadStep::NoUpdateFile:
-      return {"package-no-update-file", "the package " + report.failedUrl +
-                                            " holds no update file for " +
-                                            ModelText(state.deviceInfo.typeCode)};
+      return {"package-no-update-file",
+              // TRANSLATORS: {1} is the package's address on the server, {2} a model, e.g.
+              // "FERN_ULTRA (model 26)" or "model 7".
+              Tr("the package {1} holds no update file for {2}",
+                 {report.failedUrl, ModelText(state.deviceInfo.typeCode)})};
     case DownloadStep::None:
       break;
   }
-  return {"download-failed", why.empty() ? "the download did not finish" : why};
+  return {"download-failed", why.empty() ? Tr("the download did not finish") : why};
+}
+
+// `value` in lower-case hexadecimal digits, without a prefix.
+std::string HexDigits(uint32_t value) {
+  char digits[8];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
+  return std::string(digits, end);
 }
 
 nlohmann::ordered_json FailedItems(const DownloadReport& report) {
@@ -176,22 +205,39 @@ int RunFetch(DiskHost& host, HttpClient& http, const frontend::GlobalOptions& op
   } else {
     // The server's texts, the package's item names and its update file's versions are all
     // outside input.
-    out << "Server version: " << TerminalSafe(state.serverVersion) << '\n'
-        << "Package:        " << TerminalSafe(state.PackageUrl) << '\n';
+    // TRANSLATORS: the labels below are each followed by a value on the same line.
+    const char* const serverVersion = Tr("Server version:");
+    const char* const package = Tr("Package:");
+    const char* const error = Tr("Error:");
+    const char* const notExtracted = Tr("Not extracted:");
+    const char* const updateFile = Tr("Update file:");
+    const char* const firmware = Tr("Firmware:");
+    const char* const voice = Tr("Voice:");
+    const char* const database = Tr("Database:");
+    const size_t column = LabelColumn(
+        {serverVersion, package, error, notExtracted, updateFile, firmware, voice, database}, 16);
+    out << Padded(serverVersion, column) << TerminalSafe(state.serverVersion) << '\n'
+        << Padded(package, column) << TerminalSafe(state.PackageUrl) << '\n';
     if (!report.transferError.empty()) {
-      out << "Error:          " << TerminalSafe(report.transferError) << '\n';
+      out << Padded(error, column) << TerminalSafe(report.transferError) << '\n';
     }
     for (const auto& item : report.failed) {
-      out << "Not extracted:  " << TerminalSafe(item.name) << " (result 0x" << std::hex
-          << item.result << std::dec << ")\n";
+      const std::string name = TerminalSafe(item.name);
+      // TRANSLATORS: {1} is the name of a package item that did not extract, {2} the
+      // unpacker's result code in hexadecimal.
+      const std::string shown = Tr("{1} (result 0x{2})", {name, HexDigits(item.result)});
+      out << Padded(notExtracted, column) << shown << '\n';
     }
     if (ok) {
-      out << "Update file:    " << TerminalSafe(state.UpdateFilePath.string()) << '\n'
-          << "Firmware:       " << TerminalSafe(view.FieldText(ids::kFileFwVersionText)) << '\n'
-          << "Voice:          " << TerminalSafe(view.FieldText(ids::kFileVoiceVersionText)) << '\n'
-          << "Database:       " << TerminalSafe(view.FieldText(ids::kFileDbText)) << '\n';
+      out << Padded(updateFile, column) << TerminalSafe(state.UpdateFilePath.string()) << '\n'
+          << Padded(firmware, column) << TerminalSafe(view.FieldText(ids::kFileFwVersionText))
+          << '\n'
+          << Padded(voice, column) << TerminalSafe(view.FieldText(ids::kFileVoiceVersionText))
+          << '\n'
+          << Padded(database, column) << TerminalSafe(view.FieldText(ids::kFileDbText)) << '\n';
     } else if (const std::string message = view.LastMessage(); !message.empty()) {
-      out << "Message:\n" << TerminalSafe(message, LineBreaks::Keep) << '\n';
+      // TRANSLATORS: a label; the message follows on the next lines.
+      out << Tr("Message:") << '\n' << TerminalSafe(message, LineBreaks::Keep) << '\n';
     }
   }
   return ok ? 0 : kExitFailed;

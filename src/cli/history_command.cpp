@@ -11,9 +11,13 @@
 #include "cli/json_text.h"
 #include "cli/terminal_text.h"
 #include "cli/text_columns.h"
+#include "frontend/translation.h"
 #include "sources/program_folder.h"
 
 namespace korvan::cli {
+
+using frontend::Tr;
+
 namespace {
 
 // "v02.15", or "v02.15 > v03.01" when the run changed it; "?" where it is not known.
@@ -29,13 +33,20 @@ std::string Change(const std::optional<std::string>& before,
 }
 
 std::string Result(const HistoryEntry& entry) {
-  return entry.error.empty() ? "ok" : "failed: " + entry.error;
+  if (entry.error.empty()) {
+    // TRANSLATORS: in the RESULT column: the run ended well.
+    return Tr("ok");
+  }
+  // TRANSLATORS: in the RESULT column: {1} is why the run failed.
+  return Tr("failed: {1}", {entry.error});
 }
 
 void PrintTable(const std::vector<HistoryEntry>& entries, std::ostream& out) {
   using Row = std::array<std::string, 9>;
-  std::vector<Row> rows{
-      {"TIME", "PROGRAM", "KIND", "MODEL", "DRIVE", "FIRMWARE", "VOICE", "DATABASE", "RESULT"}};
+  // TRANSLATORS: the headings of the table of recorded runs. PROGRAM: the window or the command
+  // line; KIND: update, restore...; RESULT: how the run ended.
+  std::vector<Row> rows{{Tr("TIME"), Tr("PROGRAM"), Tr("KIND"), Tr("MODEL"), Tr("DRIVE"),
+                         Tr("FIRMWARE"), Tr("VOICE"), Tr("DATABASE"), Tr("RESULT")}};
   // Every field is read back from history.jsonl, and the versions and errors quote devices,
   // packages and servers: escaped before the columns are measured.
   for (const HistoryEntry& e : entries) {
@@ -73,9 +84,18 @@ int RunHistory(const frontend::GlobalOptions& options, const HistoryOptions& his
   }
   const HistoryRead read = ReadHistory(*folder, history.last);
   if (read.unreadable != 0) {
-    err << "korvan: " << TerminalSafe((*folder / kHistoryFileName).string()) << ": "
-        << read.unreadable << (read.unreadable == 1 ? " line is" : " lines are")
-        << " not a run and " << (read.unreadable == 1 ? "was" : "were") << " skipped\n";
+    const std::string file = TerminalSafe((*folder / kHistoryFileName).string());
+    const std::string count = std::to_string(read.unreadable);
+    std::string skipped;
+    if (read.unreadable == 1) {
+      // TRANSLATORS: {1} is the history file, {2} the number 1.
+      skipped = Tr("{1}: {2} line is not a run and was skipped", {file, count});
+    } else {
+      // TRANSLATORS: {1} is the history file, {2} a number of lines (never 1): phrase it so
+      // that the number stands alone and reads right for any number, e.g. "lines skipped: {2}".
+      skipped = Tr("{1}: {2} lines are not a run and were skipped", {file, count});
+    }
+    err << "korvan: " << skipped << '\n';
   }
   if (options.json) {
     nlohmann::ordered_json runs = nlohmann::ordered_json::array();
@@ -86,8 +106,9 @@ int RunHistory(const frontend::GlobalOptions& options, const HistoryOptions& his
     return 0;
   }
   if (read.entries.empty()) {
-    out << "No runs recorded in " << TerminalSafe((*folder / kHistoryFileName).string())
-        << " yet.\n";
+    // TRANSLATORS: {1} is the history file.
+    out << Tr("No runs recorded in {1} yet.", {TerminalSafe((*folder / kHistoryFileName).string())})
+        << '\n';
     return 0;
   }
   PrintTable(read.entries, out);

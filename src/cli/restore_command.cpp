@@ -13,13 +13,39 @@
 #include "cli/console_session.h"
 #include "cli/json_text.h"
 #include "cli/terminal_text.h"
+#include "cli/text_columns.h"
 #include "device/model_catalogue.h"
+#include "frontend/translation.h"
 
 namespace korvan::cli {
+
+using frontend::Tr;
+
 namespace {
 
+// The region's name as the run's progress records it.
 std::string_view RegionName(Region region) {
   return region == Region::Firmware ? "firmware" : "data flash";
+}
+
+// What the progress line says while `region` is written.
+const char* RestoringText(Region region) {
+  if (region == Region::Firmware) {
+    // TRANSLATORS: on the progress line while the firmware is written.
+    return Tr("Restoring firmware");
+  }
+  // TRANSLATORS: on the progress line while the data flash is written.
+  return Tr("Restoring data flash");
+}
+
+// What the progress line says while `region` is read back and compared.
+const char* CheckingText(Region region) {
+  if (region == Region::Firmware) {
+    // TRANSLATORS: on the progress line while the firmware written is read back and compared.
+    return Tr("Checking firmware");
+  }
+  // TRANSLATORS: on the progress line while the data flash written is read back and compared.
+  return Tr("Checking data flash");
 }
 
 // The writers' reports reach the console view as tasks posted to this thread.
@@ -28,7 +54,7 @@ class ConsoleRestoreObserver final : public RegionWriterObserver {
   explicit ConsoleRestoreObserver(ConsoleSession& session) : session_(session) {}
 
   void RegionStarted(Region region) {
-    Post("Restoring " + std::string(RegionName(region)), 0);
+    Post(RestoringText(region), 0);
     SetState(region, ComponentProgress::State::Writing);
   }
   // How far the run got, kept on the session's thread for a Ctrl+C to report.
@@ -67,9 +93,7 @@ class ConsoleRestoreObserver final : public RegionWriterObserver {
           [&view = session_.view, text = std::string(text)] { view.SetStatusText(text); });
     }
   }
-  void RegionCellText(Region region, std::string_view) override {
-    Post("Checking " + std::string(RegionName(region)), 100);
-  }
+  void RegionCellText(Region region, std::string_view) override { Post(CheckingText(region), 100); }
   void ShowError(std::string_view text, std::string_view caption) override {
     PostAndWait(session_.window,
                 [&view = session_.view, text = std::string(text), caption = std::string(caption)] {
@@ -135,7 +159,7 @@ std::optional<CommandFailure> RestoreFailure(const RestoreResult& result) {
   if (result.ok()) {
     return std::nullopt;
   }
-  const std::string why = result.error.empty() ? "the restore did not complete" : result.error;
+  const std::string why = result.error.empty() ? Tr("the restore did not complete") : result.error;
   switch (result.outcome) {
     case RestoreOutcome::Refused:
       return CommandFailure{"backup-refused", why};
@@ -249,7 +273,7 @@ int RunRestoreCommand(DiskHost& host, const frontend::GlobalOptions& options,
   }
   session.view.EndProgressLine();
   if (!result) {
-    err << "korvan: the restore ended without a result\n";
+    err << "korvan: " << Tr("the restore ended without a result") << '\n';
     return 1;
   }
   RecordRestore(state, job.backupDir, *result);
@@ -279,17 +303,29 @@ int RunRestoreCommand(DiskHost& host, const frontend::GlobalOptions& options,
   } else {
     // The backup is a folder the user names; its manifest and images are files anyone with
     // the folder could have edited, and the error may quote them.
-    out << "Backup:     " << TerminalSafe(job.backupDir.string()) << '\n';
+    // TRANSLATORS: the labels below are each followed by a value on the same line.
+    const char* const backupLabel = Tr("Backup:");
+    const char* const savedLabel = Tr("Saved:");
+    const char* const firmwareLabel = Tr("Firmware:");
+    const char* const flashLabel = Tr("Data flash:");
+    const char* const errorLabel = Tr("Error:");
+    const size_t column =
+        LabelColumn({backupLabel, savedLabel, firmwareLabel, flashLabel, errorLabel}, 12);
+    out << Padded(backupLabel, column) << TerminalSafe(job.backupDir.string()) << '\n';
     if (!result->savedBackup.empty()) {
-      out << "Saved:      " << TerminalSafe(result->savedBackup.string())
-          << " (the device before the restore)\n";
+      const std::string folder = TerminalSafe(result->savedBackup.string());
+      // TRANSLATORS: {1} is the folder of the backup saved just before the restore.
+      const std::string saved = Tr("{1} (the device before the restore)", {folder});
+      out << Padded(savedLabel, column) << saved << '\n';
     }
-    out << "Firmware:   " << firmware << '\n' << "Data flash: " << flash << '\n';
+    out << Padded(firmwareLabel, column) << firmware << '\n'
+        << Padded(flashLabel, column) << flash << '\n';
     if (const std::string message = session.view.LastMessage(); !message.empty()) {
-      out << "Message:\n" << TerminalSafe(message, LineBreaks::Keep) << '\n';
+      // TRANSLATORS: a label; the message follows on the next lines.
+      out << Tr("Message:") << '\n' << TerminalSafe(message, LineBreaks::Keep) << '\n';
     }
     if (!result->ok()) {
-      out << "Error:      " << TerminalSafe(result->error) << '\n';
+      out << Padded(errorLabel, column) << TerminalSafe(result->error) << '\n';
     }
   }
   return result->ok() ? 0 : kExitFailed;
