@@ -13,10 +13,13 @@
 #include "cli/interrupted_run.h"
 #include "cli/probe_command.h"
 #include "cli/terminal_text.h"
+#include "frontend/translation.h"
 #include "frontend/version.h"
 #include "sources/program_folder.h"
 
 namespace korvan::cli {
+
+using frontend::Tr;
 
 ConsoleSession::ConsoleSession(DiskHost& diskHost, const frontend::GlobalOptions& options,
                                std::ostream& err)
@@ -52,7 +55,8 @@ HeldFolder HoldWorkingFolder(const frontend::GlobalOptions& options, std::ostrea
     return held;
   }
   if (auto link = FindPlantedLink(*folder)) {
-    err << "korvan: " << TerminalSafe(*link) << "; nothing was done\n";
+    // TRANSLATORS: {1} says which link was found planted in the working folder.
+    err << "korvan: " << Tr("{1}; nothing was done", {TerminalSafe(*link)}) << '\n';
     held.status = kUnusableFolderExit;
     return held;
   }
@@ -90,7 +94,8 @@ void ConsoleSession::LeaveIfInterrupted() {
     return;
   }
   view.EndProgressLine();
-  err_ << "korvan: interrupted\n";
+  // TRANSLATORS: the run was ended by Ctrl+C.
+  err_ << "korvan: " << Tr("interrupted") << '\n';
   err_.flush();
   std::fflush(nullptr);
   std::_Exit(kInterruptedExit);
@@ -125,17 +130,27 @@ void ConsoleSession::LeaveIfInterruptedRun(bool ended, std::ostream& out) {
 
 std::string DrivesSearched(const frontend::GlobalOptions& options) {
   if (options.drive) {
-    return "drive " + std::to_string(*options.drive);
+    // TRANSLATORS: where a device is looked for, put into other messages; {1} is the drive's
+    // number.
+    return Tr("drive {1}", {std::to_string(*options.drive)});
   }
-  return "drives " + std::to_string(kFirstDrive) + "-" + std::to_string(kLastDrive);
+  // TRANSLATORS: where a device is looked for, put into other messages; {1}-{2} are the
+  // numbers of the first and last drive.
+  return Tr("drives {1}-{2}", {std::to_string(kFirstDrive), std::to_string(kLastDrive)});
 }
 
 bool ConsoleSession::Detect(bool once, bool serviceMode, const frontend::GlobalOptions& options,
                             std::ostream& err) {
   state.serviceMode = serviceMode;
   if (!once && !options.json) {
-    err << "Searching " << DrivesSearched(options)
-        << " until a device answers (Ctrl+C to give up)...\n";
+    err << (options.drive
+                // TRANSLATORS: {1} is the drive's number.
+                ? Tr("Searching drive {1} until a device answers (Ctrl+C to give up)...",
+                     {std::to_string(*options.drive)})
+                // TRANSLATORS: {1}-{2} are the numbers of the first and last drive.
+                : Tr("Searching drives {1}-{2} until a device answers (Ctrl+C to give up)...",
+                     {std::to_string(kFirstDrive), std::to_string(kLastDrive)}))
+        << '\n';
   }
   DetectionWorker worker(
       host, slots, window, view, state,
@@ -155,14 +170,25 @@ bool ConsoleSession::Detect(bool once, bool serviceMode, const frontend::GlobalO
 
 int ReportNoDevice(DiskHost& host, const frontend::GlobalOptions& options, std::ostream& out,
                    std::ostream& err) {
-  const std::string where =
-      options.drive
-          ? "drive " + std::to_string(*options.drive) + " (" + host.DriveName(*options.drive) + ")"
-          : "drives " + std::to_string(kFirstDrive) + "-" + std::to_string(kLastDrive);
+  const std::string first = std::to_string(kFirstDrive);
+  const std::string last = std::to_string(kLastDrive);
   if (options.json) {
-    ReportFailure(options, {"no-device", "no device answered on " + where}, out, err);
+    const std::string reason =
+        options.drive
+            // TRANSLATORS: {1} is the drive's number, {2} its name on this computer.
+            ? Tr("no device answered on drive {1} ({2})",
+                 {std::to_string(*options.drive), host.DriveName(*options.drive)})
+            // TRANSLATORS: {1}-{2} are the numbers of the first and last drive.
+            : Tr("no device answered on drives {1}-{2}", {first, last});
+    ReportFailure(options, {"no-device", reason}, out, err);
   } else {
-    out << "No device answered on " << where << ".\n";
+    out << (options.drive
+                // TRANSLATORS: {1} is the drive's number, {2} its name on this computer.
+                ? Tr("No device answered on drive {1} ({2}).",
+                     {std::to_string(*options.drive), host.DriveName(*options.drive)})
+                // TRANSLATORS: {1}-{2} are the numbers of the first and last drive.
+                : Tr("No device answered on drives {1}-{2}.", {first, last}))
+        << '\n';
   }
   ReportUnopenableDisks(host, err);
   return kExitFailed;

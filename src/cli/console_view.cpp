@@ -3,19 +3,27 @@
 #include "app/control_ids.h"
 #include "cli/terminal_text.h"
 #include "cli/time_left.h"
+#include "frontend/translation.h"
 
 namespace korvan::cli {
 
+using frontend::Tr;
+using frontend::TrLater;
+
 void ConsoleView::SetControlText(int id, std::string_view text) {
   RecordingView::SetControlText(id, text);
-  const char* name = id == ids::kFwResultText      ? "firmware"
-                     : id == ids::kVoiceResultText ? "voice"
-                     : id == ids::kDbResultText    ? "database"
+  // TRANSLATORS: the start of the live progress line while a component is written or checked;
+  // {1} is the window's own status text, "Обновляется.." (updating) or "проверка.." (checking).
+  const char* pattern = id == ids::kFwResultText ? TrLater("firmware {1}")
+                        // TRANSLATORS: as "firmware {1}", for the voice data.
+                        : id == ids::kVoiceResultText ? TrLater("voice {1}")
+                        // TRANSLATORS: as "firmware {1}", for the database.
+                        : id == ids::kDbResultText ? TrLater("database {1}")
                                                    : nullptr;
-  if (name != nullptr) {
+  if (pattern != nullptr) {
     // The cell's text: "Обновляется.." while writing, "проверка.." while verifying.
     const bool busy = text == "Обновляется.." || text == "проверка..";
-    component_ = busy ? std::string(name) + " " + std::string(text) : std::string();
+    component_ = busy ? Tr(pattern, {text}) : std::string();
     DrawProgress();
   }
 }

@@ -4,10 +4,14 @@
 
 #include "cli/json_text.h"
 #include "cli/terminal_text.h"
+#include "frontend/translation.h"
 #include "settings/menu_settings.h"
 #include "settings/parameters_ini.h"
 
 namespace korvan::cli {
+
+using frontend::Tr;
+
 namespace {
 
 std::optional<int> SettingIndex(std::string_view key) {
@@ -25,7 +29,8 @@ nlohmann::ordered_json EntryJson(const std::optional<std::string>& entry) {
 }
 
 std::string EntryText(const std::optional<std::string>& entry) {
-  return entry ? *entry : "(none)";
+  // TRANSLATORS: shown for a list of the settings form that has no entry chosen.
+  return entry ? *entry : Tr("(none)");
 }
 
 }  // namespace
@@ -40,8 +45,10 @@ bool FixedFormPlay::operator()(ParameterForm& form) {
       break;
     case SettingsAction::Defaults:
       if (!form.Defaults()) {
-        err_ << "korvan: " << TerminalSafe(ini_.string())
-             << " could not be written; nothing was sent\n";
+        err_ << "korvan: "
+             // TRANSLATORS: {1} is the settings file (Parameters.ini) in the working folder.
+             << Tr("{1} could not be written; nothing was sent", {TerminalSafe(ini_.string())})
+             << '\n';
         failed_ = true;
       }
       break;
@@ -80,20 +87,30 @@ bool FixedFormPlay::Apply(ParameterForm& form) {
       for (const MenuSetting& setting : MenuSettings()) {
         keys.push_back(setting.key);
       }
-      err_ << "korvan: " << Quoted(assignment.key) << ": no such setting; the settings are "
-           << QuotedList(keys) << '\n';
+      err_ << "korvan: "
+           // TRANSLATORS: {1} is the name given, {2} the names of every setting, each in quotes.
+           << Tr("{1}: no such setting; the settings are {2}",
+                 {Quoted(assignment.key), QuotedList(keys)})
+           << '\n';
       good = false;
       continue;
     }
     const std::vector<std::string>& entries = form.Entries(*index);
     const auto entry = std::find(entries.begin(), entries.end(), assignment.entry);
     if (entry == entries.end()) {
-      err_ << "korvan: " << Quoted(assignment.key) << " has no entry " << Quoted(assignment.entry)
-           << "; its list has " << QuotedList(entries) << '\n';
+      err_ << "korvan: "
+           // TRANSLATORS: {1} is a setting, {2} the entry given for it, {3} the entries its list
+           // has, each in quotes.
+           << Tr("{1} has no entry {2}; its list has {3}",
+                 {Quoted(assignment.key), Quoted(assignment.entry), QuotedList(entries)})
+           << '\n';
       good = false;
     } else if (!form.Enabled(*index)) {
-      err_ << "korvan: " << Quoted(assignment.key)
-           << " cannot be changed: the form disables it for this model\n";
+      err_ << "korvan: "
+           // TRANSLATORS: {1} is a setting, in quotes.
+           << Tr("{1} cannot be changed: the form disables it for this model",
+                 {Quoted(assignment.key)})
+           << '\n';
       good = false;
     } else {
       form.Select(*index, static_cast<int>(entry - entries.begin()));
@@ -117,12 +134,26 @@ void FixedFormPlay::PrintShown(bool json, std::ostream& out) const {
     out << JsonLine(list) << '\n';
     return;
   }
-  out << Padded("Key", 18) << Padded("Label", 23) << Padded("Stored", 8) << "Entry\n";
+  // TRANSLATORS: a column heading: the setting's name in Parameters.ini.
+  const char* const keyHeading = Tr("Key");
+  // TRANSLATORS: a column heading: the setting's label on the form.
+  const char* const labelHeading = Tr("Label");
+  // TRANSLATORS: a column heading: the number the device holds for the setting.
+  const char* const storedHeading = Tr("Stored");
+  const size_t keyColumn = LabelColumn({keyHeading}, 18);
+  const size_t labelColumn = LabelColumn({labelHeading}, 23);
+  const size_t storedColumn = LabelColumn({storedHeading}, 8);
+  // TRANSLATORS: the last column heading: the entry the setting's list shows.
+  const char* const entryHeading = Tr("Entry");
+  out << Padded(keyHeading, keyColumn) << Padded(labelHeading, labelColumn)
+      << Padded(storedHeading, storedColumn) << entryHeading << '\n';
+  // TRANSLATORS: after a setting's entry: the form does not let it be changed.
+  const char* const disabled = Tr("disabled");
   for (size_t i = 0; i < rows.size(); ++i) {
-    out << Padded(settings[i].key, 18) << Padded(settings[i].label, 23)
-        << Padded(std::to_string(rows[i].stored), 8)
+    out << Padded(settings[i].key, keyColumn) << Padded(settings[i].label, labelColumn)
+        << Padded(std::to_string(rows[i].stored), storedColumn)
         << (rows[i].enabled ? EntryText(rows[i].entry)
-                            : Padded(EntryText(rows[i].entry), 14) + "disabled")
+                            : Padded(EntryText(rows[i].entry), 14) + disabled)
         << '\n';
   }
 }

@@ -12,10 +12,14 @@
 #include "cli/settings_text.h"
 #include "cli/terminal_text.h"
 #include "device/unit.h"
+#include "frontend/translation.h"
 #include "settings/settings_packet.h"
 #include "settings/settings_schema.h"
 
 namespace korvan::cli {
+
+using frontend::Tr;
+
 namespace {
 
 nlohmann::ordered_json FieldJson(const SettingField& field) {
@@ -64,13 +68,15 @@ int RunSettingsSchema(const frontend::GlobalOptions& options, const std::string&
   bool ok = LoadSettingsSchema(file, schema.meta, schema.fields, &message);
   std::optional<CommandFailure> failure;
   if (!ok) {
-    failure =
-        CommandFailure{"schema-invalid", "'" + file + "' is not a settings schema: " + message};
+    failure = CommandFailure{"schema-invalid",
+                             // TRANSLATORS: {1} is the file given, {2} what the loader found wrong.
+                             Tr("'{1}' is not a settings schema: {2}", {file, message})};
   } else if (schema.fields.empty()) {
     // The loader takes any text with a header it knows; a schema without one field is no use.
     ok = false;
-    failure = CommandFailure{"schema-empty",
-                             "'" + file + "' holds no settings field: it is not a settings schema"};
+    failure = CommandFailure{
+        // TRANSLATORS: {1} is the file given.
+        "schema-empty", Tr("'{1}' holds no settings field: it is not a settings schema", {file})};
   }
   if (failure) {
     SayFailure(*failure, err);
@@ -92,16 +98,36 @@ int RunSettingsSchema(const frontend::GlobalOptions& options, const std::string&
   if (!ok) {
     return kExitFailed;
   }
-  out << "schema_version " << schema.meta.schema_version << ", byte_length "
-      << schema.meta.byte_length << ", fw_index " << schema.meta.fw_index << ", "
-      << schema.fields.size() << " fields\n";
-  out << Padded("Index", 7) << Padded("Type", 8) << Padded("Name", 26) << Padded("Range", 14)
-      << "Defaults RUS/UZB/TJK\n";
+  // TRANSLATORS: schema_version, byte_length and fw_index are the schema's own names of its
+  // header values {1}, {2} and {3}; {4} is how many fields it has.
+  out << Tr("schema_version {1}, byte_length {2}, fw_index {3}, {4} fields",
+            {schema.meta.schema_version, std::to_string(schema.meta.byte_length),
+             std::to_string(schema.meta.fw_index), std::to_string(schema.fields.size())})
+      << '\n';
+  // TRANSLATORS: a column heading: the field's number in the schema.
+  const char* const indexHeading = Tr("Index");
+  // TRANSLATORS: a column heading: the field's value type.
+  const char* const typeHeading = Tr("Type");
+  // TRANSLATORS: a column heading: the field's name.
+  const char* const nameHeading = Tr("Name");
+  // TRANSLATORS: a column heading: the field's least and greatest value.
+  const char* const rangeHeading = Tr("Range");
+  const size_t indexColumn = LabelColumn({indexHeading}, 7);
+  const size_t typeColumn = LabelColumn({typeHeading}, 8);
+  const size_t nameColumn = LabelColumn({nameHeading}, 26);
+  const size_t rangeColumn = LabelColumn({rangeHeading}, 14);
+  out << Padded(indexHeading, indexColumn) << Padded(typeHeading, typeColumn)
+      << Padded(nameHeading, nameColumn)
+      << Padded(rangeHeading, rangeColumn)
+      // TRANSLATORS: the last column heading: the factory values for Russia, Uzbekistan and
+      // Tajikistan (RUS/UZB/TJK as the schema names them).
+      << Tr("Defaults RUS/UZB/TJK") << '\n';
   for (const SettingField& field : schema.fields) {
     // Every text of a row is the schema file's.
-    out << Padded(std::to_string(field.index), 7) << Padded(TerminalSafe(field.type), 8)
-        << Padded(TerminalSafe(field.name), 26)
-        << Padded(std::to_string(field.min) + ".." + std::to_string(field.max), 14)
+    out << Padded(std::to_string(field.index), indexColumn)
+        << Padded(TerminalSafe(field.type), typeColumn)
+        << Padded(TerminalSafe(field.name), nameColumn)
+        << Padded(std::to_string(field.min) + ".." + std::to_string(field.max), rangeColumn)
         << field.rus_default << '/' << field.uzb_default << '/' << field.tjk_default << '\n';
   }
   return 0;
@@ -115,7 +141,8 @@ int RunSettingsPacket(const frontend::GlobalOptions& options, const PacketOption
   }
   UnitBuffer unit{};
   if (packet.devicePacket && !ReadUnitFile(*packet.devicePacket, unit)) {
-    err << "korvan: " << TerminalSafe(*packet.devicePacket) << ": cannot be read\n";
+    // TRANSLATORS: {1} is a file.
+    err << "korvan: " << Tr("{1}: cannot be read", {TerminalSafe(*packet.devicePacket)}) << '\n';
     return kExitBadUsage;
   }
   ProcessValueForm form(packet.schema);
@@ -123,16 +150,22 @@ int RunSettingsPacket(const frontend::GlobalOptions& options, const PacketOption
   std::string version;
   std::string why;
   if (!form.LoadFromDevice(SettingsPacketFrame(unit), header, version, why)) {
-    return Fail(options,
-                {"packet-unparsable", "the device's settings packet cannot be read: " + why},
-                std::string(kPacketParseFailedText) + "\n" + why, out, err);
+    return Fail(
+        options,
+        // TRANSLATORS: {1} is what the dialog found wrong with the packet.
+        {"packet-unparsable", Tr("the device's settings packet cannot be read: {1}", {why})},
+        std::string(kPacketParseFailedText) + "\n" + why, out, err);
   }
   if (packet.country) {
     const std::vector<std::string>& entries = form.CountryEntries();
     const auto entry = std::find(entries.begin(), entries.end(), *packet.country);
     if (entry == entries.end()) {
-      err << "korvan: --country " << Quoted(*packet.country) << ": the country list has "
-          << QuotedList(entries) << '\n';
+      err << "korvan: "
+          // TRANSLATORS: --country is the option; {1} is the entry given, {2} the list's entries,
+          // each in quotes.
+          << Tr("--country {1}: the country list has {2}",
+                {Quoted(*packet.country), QuotedList(entries)})
+          << '\n';
       return kExitBadUsage;
     }
     form.OnCountryChanged(static_cast<int>(entry - entries.begin()));
@@ -145,7 +178,7 @@ int RunSettingsPacket(const frontend::GlobalOptions& options, const PacketOption
   }
   std::vector<uint8_t> bytes;
   if (!form.BuildUploadPacket(header, bytes)) {
-    return Fail(options, {"packet-build", "no settings packet can be made from these settings"},
+    return Fail(options, {"packet-build", Tr("no settings packet can be made from these settings")},
                 kPacketBuildFailedText, out, err);
   }
   {
@@ -153,7 +186,8 @@ int RunSettingsPacket(const frontend::GlobalOptions& options, const PacketOption
     file.write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
     if (!file.flush()) {
-      err << "korvan: " << TerminalSafe(packet.out) << ": cannot be written\n";
+      // TRANSLATORS: {1} is a file.
+      err << "korvan: " << Tr("{1}: cannot be written", {TerminalSafe(packet.out)}) << '\n';
       return 1;
     }
   }
@@ -173,8 +207,12 @@ int RunSettingsPacket(const frontend::GlobalOptions& options, const PacketOption
                      {"packetLength", bytes.size()}})
         << '\n';
   } else {
-    out << "Wrote " << bytes.size() << " bytes to " << TerminalSafe(packet.out) << ": version "
-        << digits << ", " << visible.size() << " settings shown\n";
+    // TRANSLATORS: {1} is the packet's size in bytes, {2} the file written, {3} the packet's
+    // version, {4} how many settings the dialog shows.
+    out << Tr("Wrote {1} bytes to {2}: version {3}, {4} settings shown",
+              {std::to_string(bytes.size()), TerminalSafe(packet.out), digits,
+               std::to_string(visible.size())})
+        << '\n';
   }
   return 0;
 }

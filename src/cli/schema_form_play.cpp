@@ -4,8 +4,12 @@
 
 #include "cli/json_text.h"
 #include "cli/terminal_text.h"
+#include "frontend/translation.h"
 
 namespace korvan::cli {
+
+using frontend::Tr;
+
 namespace {
 
 const GridProperty* RowNamed(const ProcessValueForm& form, std::string_view name) {
@@ -23,8 +27,12 @@ bool ApplyCountry(ProcessValueForm& form, const Assignment& assignment, std::ost
   const std::vector<std::string>& entries = form.CountryEntries();
   const auto entry = std::find(entries.begin(), entries.end(), assignment.entry);
   if (entry == entries.end()) {
-    err << "korvan: " << Quoted(assignment.key) << " has no entry " << Quoted(assignment.entry)
-        << "; its list has " << QuotedList(entries) << '\n';
+    err << "korvan: "
+        // TRANSLATORS: {1} is a setting, {2} the entry given for it, {3} the entries its list has,
+        // each in quotes.
+        << Tr("{1} has no entry {2}; its list has {3}",
+              {Quoted(assignment.key), Quoted(assignment.entry), QuotedList(entries)})
+        << '\n';
     return false;
   }
   form.OnCountryChanged(static_cast<int>(entry - entries.begin()));
@@ -37,8 +45,11 @@ bool ApplyRow(ProcessValueForm& form, const Assignment& assignment, std::ostream
     const auto& fields = form.Schema().fields;
     if (std::any_of(fields.begin(), fields.end(),
                     [&](const SettingField& f) { return f.name == assignment.key; })) {
-      err << "korvan: " << Quoted(assignment.key)
-          << " is not shown for this country; the dialog cannot change it\n";
+      err << "korvan: "
+          // TRANSLATORS: {1} is a setting, in quotes.
+          << Tr("{1} is not shown for this country; the dialog cannot change it",
+                {Quoted(assignment.key)})
+          << '\n';
     } else {
       std::vector<std::string> names;
       for (const GridGroup& group : form.Grid()) {
@@ -46,14 +57,19 @@ bool ApplyRow(ProcessValueForm& form, const Assignment& assignment, std::ostream
           names.push_back(property.name);
         }
       }
-      err << "korvan: " << Quoted(assignment.key) << ": no such setting; the dialog shows "
-          << QuotedList(names) << '\n';
+      err << "korvan: "
+          // TRANSLATORS: {1} is the name given, {2} the settings the dialog shows, each in quotes.
+          << Tr("{1}: no such setting; the dialog shows {2}",
+                {Quoted(assignment.key), QuotedList(names)})
+          << '\n';
     }
     return false;
   }
   if (std::find(row->options.begin(), row->options.end(), assignment.entry) == row->options.end()) {
-    err << "korvan: " << Quoted(assignment.key) << " has no entry " << Quoted(assignment.entry)
-        << "; its list has " << QuotedList(row->options) << '\n';
+    err << "korvan: "
+        << Tr("{1} has no entry {2}; its list has {3}",
+              {Quoted(assignment.key), Quoted(assignment.entry), QuotedList(row->options)})
+        << '\n';
     return false;
   }
   form.OnPropertyChanged(row->field, assignment.entry);
@@ -131,8 +147,10 @@ void SchemaFormPlay::PrintShown(bool json, std::ostream& out) const {
     return;
   }
   // The names, categories and entries are the schema's, which the server sends.
-  out << "Country: " << TerminalSafe(before_.country.value_or("(none)")) << " (of "
-      << QuotedList(before_.countries) << ")\n";
+  // TRANSLATORS: shown for the country when the country list has no entry chosen.
+  const std::string country = before_.country ? TerminalSafe(*before_.country) : Tr("(none)");
+  // TRANSLATORS: {1} is the country chosen, {2} every entry of the country list, in quotes.
+  out << Tr("Country: {1} (of {2})", {country, QuotedList(before_.countries)}) << '\n';
   for (const GridGroup& group : before_.grid) {
     out << TerminalSafe(group.category) << '\n';
     for (const GridProperty& property : group.properties) {

@@ -12,12 +12,16 @@
 #include "cli/schema_form_play.h"
 #include "cli/terminal_text.h"
 #include "device/model_catalogue.h"
+#include "frontend/translation.h"
 #include "settings/parameters_ini.h"
 #include "settings/settings_unit_writer.h"
 #include "workdir/run_lock.h"
 #include "workdir/working_files.h"
 
 namespace korvan::cli {
+
+using frontend::Tr;
+
 int RunSettings(DiskHost& host, HttpClient& http, const frontend::GlobalOptions& options,
                 const SettingsOptions& settings, std::ostream& out, std::ostream& err) {
   std::vector<Assignment> assignments;
@@ -25,7 +29,9 @@ int RunSettings(DiskHost& host, HttpClient& http, const frontend::GlobalOptions&
     return kExitBadUsage;
   }
   if (settings.action == SettingsAction::Set && assignments.empty()) {
-    err << "korvan: settings set: give at least one KEY=ENTRY\n";
+    // TRANSLATORS: "settings set" is the command and KEY=ENTRY the form of its arguments, both
+    // as the user types them.
+    err << "korvan: " << Tr("settings set: give at least one KEY=ENTRY") << '\n';
     return kExitBadUsage;
   }
   ConsoleSession session(host, options, err);
@@ -65,22 +71,30 @@ int RunSettings(DiskHost& host, HttpClient& http, const frontend::GlobalOptions&
 
   switch (outcome) {
     case MenuSettingsOutcome::Refused:
-      err << "korvan: the device is busy; try again\n";
+      err << "korvan: " << Tr("the device is busy; try again") << '\n';
       return 1;
     case MenuSettingsOutcome::CopiesIncomplete:
-      err << "korvan: " << TerminalSafe(state.writeRefusal) << "; nothing was written.\n";
+      // TRANSLATORS: {1} is why the settings could not be written.
+      err << "korvan: " << Tr("{1}; nothing was written.", {TerminalSafe(state.writeRefusal)})
+          << '\n';
       return 1;
     case MenuSettingsOutcome::ReadFailed:
-      err << "korvan: " << kConnectionErrorText << " The settings unit could not be read.\n";
+      // TRANSLATORS: a sentence after the window's own message "Ошибка соединения!!"
+      // (connection error).
+      err << "korvan: " << kConnectionErrorText << ' ' << Tr("The settings unit could not be read.")
+          << '\n';
       return 1;
     case MenuSettingsOutcome::IniFailed:
     case MenuSettingsOutcome::NotSaved: {
       const std::string why =
           workdir::KindOf(ini.parent_path(), workdir::LastStep(ini)) == workdir::EntryKind::Link
-              ? workdir::LinkFailure(ini).message
-              : workdir::PathText(ini) + " could not be written";
-      err << "korvan: " << kFileOpenErrorText << ' ' << TerminalSafe(why)
-          << "; nothing was sent to the device.\n";
+              // TRANSLATORS: {1} says which link stands in the way of writing the settings file.
+              ? Tr("{1}; nothing was sent to the device.",
+                   {TerminalSafe(workdir::LinkFailure(ini).message)})
+              // TRANSLATORS: {1} is the settings file (Parameters.ini) in the working folder.
+              : Tr("{1} could not be written; nothing was sent to the device.",
+                   {TerminalSafe(workdir::PathText(ini))});
+      err << "korvan: " << kFileOpenErrorText << ' ' << why << '\n';
       return 1;
     }
     case MenuSettingsOutcome::SchemaFailed: {
@@ -89,21 +103,26 @@ int RunSettings(DiskHost& host, HttpClient& http, const frontend::GlobalOptions&
       const CommandFailure failure =
           state.schemaPacketFailed
               ? CommandFailure{"packet-unparsable",
-                               "the device's settings do not fit the schema " + state.schemaSource +
-                                   ": " + state.schemaError + "; nothing was sent to the device"}
-              : CommandFailure{"schema-unavailable",
-                               "the settings schema " + state.schemaSource +
-                                   " could not be used: " + state.schemaError +
-                                   "; nothing was sent to the device"};
+                               // TRANSLATORS: {1} is the schema's file or address, {2} what was
+                               // wrong.
+                               Tr("the device's settings do not fit the schema {1}: {2}; nothing "
+                                  "was sent to the device",
+                                  {state.schemaSource, state.schemaError})}
+              : CommandFailure{
+                    "schema-unavailable",
+                    // TRANSLATORS: {1} is the schema's file or address, {2} what was wrong.
+                    Tr("the settings schema {1} could not be used: {2}; nothing was "
+                       "sent to the device",
+                       {state.schemaSource, state.schemaError})};
       return ReportFailure(options, failure, out, err);
     }
     case MenuSettingsOutcome::PacketNotBuilt:
       err << "korvan: " << TerminalSafe(view.LastMessage(), LineBreaks::Keep) << "\n";
-      return ReportFailure(options,
-                           {"packet-build",
-                            "no settings packet fits the device's settings unit; "
-                            "nothing was sent to the device"},
-                           out, err);
+      return ReportFailure(
+          options,
+          {"packet-build", Tr("no settings packet fits the device's settings unit; "
+                              "nothing was sent to the device")},
+          out, err);
     case MenuSettingsOutcome::Stopped:
       // Ctrl+C ended the schema download; its task has been posted.
       session.window.RunPending();
@@ -119,13 +138,14 @@ int RunSettings(DiskHost& host, HttpClient& http, const frontend::GlobalOptions&
       play->PrintShown(options.json, out);
       return 0;
     case MenuSettingsOutcome::Unchanged:
-      play->PrintWritten(false, "Nothing changed; nothing was written.", options.json, out);
+      play->PrintWritten(false, Tr("Nothing changed; nothing was written."), options.json, out);
       return 0;
     case MenuSettingsOutcome::Started:
       break;
   }
   if (!state.writeRefusal.empty()) {
-    err << "korvan: " << TerminalSafe(state.writeRefusal) << "; nothing was written.\n";
+    err << "korvan: " << Tr("{1}; nothing was written.", {TerminalSafe(state.writeRefusal)})
+        << '\n';
   }
   const bool written = state.updatePhase == UpdatePhase::Finished && !state.updateFailed &&
                        view.LastMessage() == kSettingsLoadedText;
