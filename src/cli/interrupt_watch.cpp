@@ -13,10 +13,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
+#include "frontend/translation.h"
+
 namespace korvan::cli {
+
+using frontend::Tr;
+
 namespace {
 
 // The session's handler, the one piece the watch's thread shares with the main thread.
@@ -29,13 +35,16 @@ std::function<void()>& Handler() {
   return handler;
 }
 
+// Runs on the watch's thread (or the console's), never in a signal handler: it may look up the
+// text and build it.
 [[noreturn]] void LeaveNow() {
-  static constexpr char kText[] = "\nkorvan: interrupted\n";
+  // TRANSLATORS: said when Ctrl+C or a stop signal ends a run: "korvan: interrupted".
+  const std::string text = std::string("\nkorvan: ") + Tr("interrupted") + "\n";
 #ifdef _WIN32
-  std::fwrite(kText, 1, sizeof kText - 1, stderr);
+  std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 #else
-  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kText, sizeof kText - 1);
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
 #endif
   std::_Exit(kInterruptedExit);
 }

@@ -6,6 +6,7 @@
 #include "emulator/device_folder.h"
 #include "emulator/device_presets.h"
 #include "emulator/simulated_disk_host.h"
+#include "frontend/translation.h"
 
 namespace korvan::frontend {
 namespace {
@@ -39,8 +40,14 @@ std::unique_ptr<DiskHost> MakeDiskHost(const GlobalOptions& options, std::string
   std::set<int> taken;
   auto claim = [&](int drive, const std::string& what) {
     if (!taken.insert(drive).second) {
-      err << program << ": " << what << " would be drive " << drive
-          << ", which another simulated device already is; give it another drive with @N\n";
+      err << program
+          << ": "
+          // TRANSLATORS: {1} is the option that gives the device, "--simulate" or
+          // "--device-dir DIR"; {2} the drive number.
+          << Tr("{1} would be drive {2}, which another simulated device already is; give it "
+                "another drive with @N",
+                {what, std::to_string(drive)})
+          << "\n";
       return false;
     }
     return true;

@@ -4,6 +4,7 @@
 
 #include "app/addresses.h"
 #include "device/scsi_transport.h"
+#include "frontend/translation.h"
 #include "sources/url_credentials.h"
 
 namespace korvan::frontend {
@@ -37,19 +38,22 @@ std::optional<DeviceDirOption> ParseDeviceDir(const std::string& text, std::stri
   const auto at = text.rfind('@');
   if (at == std::string::npos) {
     if (text.empty()) {
-      error = "--device-dir needs a folder";
+      error = Tr("--device-dir needs a folder");
       return std::nullopt;
     }
     return DeviceDirOption{text, kDefaultSimulatedDrive};
   }
   const auto drive = ParseUnsigned(std::string_view(text).substr(at + 1));
   if (!drive || *drive > static_cast<unsigned>(kLastDrive)) {
-    error = "--device-dir " + text + ": the drive after '@' must be a number from " +
-            std::to_string(kFirstDrive) + " to " + std::to_string(kLastDrive);
+    // TRANSLATORS: {1} is the value given to the option --device-dir, "DIR@N"; {2} and {3} the
+    // lowest and highest drive numbers.
+    error = Tr("--device-dir {1}: the drive after '@' must be a number from {2} to {3}",
+               {text, std::to_string(kFirstDrive), std::to_string(kLastDrive)});
     return std::nullopt;
   }
   if (at == 0) {
-    error = "--device-dir " + text + ": the folder is missing before '@'";
+    // TRANSLATORS: {1} is the value given to the option --device-dir, "@N" with no folder.
+    error = Tr("--device-dir {1}: the folder is missing before '@'", {text});
     return std::nullopt;
   }
   return DeviceDirOption{text.substr(0, at), static_cast<int>(*drive)};
@@ -64,9 +68,11 @@ std::optional<SimulatedFault> ParseSimulatedFault(std::string_view text, std::st
         std::from_chars(driveText.data(), driveText.data() + driveText.size(), value);
     if (driveText.empty() || failure != std::errc() || end != driveText.data() + driveText.size() ||
         value < kFirstDrive || value > kLastDrive) {
-      error = std::string(kSimulateFaultVariable) + "=" + std::string(text) +
-              ": the drive after ':' must be a number from " + std::to_string(kFirstDrive) +
-              " to " + std::to_string(kLastDrive);
+      error = Tr(
+          // TRANSLATORS: {1}={2} is an environment variable and its value, "NAME=stall@N:D"; {3}
+          // and {4} the lowest and highest drive numbers.
+          "{1}={2}: the drive after ':' must be a number from {3} to {4}",
+          {kSimulateFaultVariable, text, std::to_string(kFirstDrive), std::to_string(kLastDrive)});
       return std::nullopt;
     }
     drive = value;
@@ -86,9 +92,12 @@ std::optional<SimulatedFault> ParseSimulatedFault(std::string_view text, std::st
   } else if (kind == "unplug" && countOk) {
     fault.kind = SimulatedFault::Kind::Unplug;
   } else {
-    error = std::string(kSimulateFaultVariable) + "=" + std::string(text) +
-            ": expected stall@N or unplug@N, N the commands the device answers first (and "
-            ":D to aim it at drive D alone)";
+    error = Tr(
+        // TRANSLATORS: {1}={2} is an environment variable and its value; stall@N, unplug@N and
+        // :D are what the value may be, typed as they stand.
+        "{1}={2}: expected stall@N or unplug@N, N the commands the device answers first (and :D "
+        "to aim it at drive D alone)",
+        {kSimulateFaultVariable, text});
     return std::nullopt;
   }
   fault.answered = answered;
@@ -105,7 +114,9 @@ std::optional<std::string> ResolveServerUrl(const std::string& option, const cha
     url = environment;
   }
   if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
-    error = "the update server must be an http:// or https:// address: " + HideUrlCredentials(url);
+    // TRANSLATORS: {1} is the address given.
+    error = Tr("the update server must be an http:// or https:// address: {1}",
+               {HideUrlCredentials(url)});
     return std::nullopt;
   }
   if (url.back() != '/') {
