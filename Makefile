@@ -178,12 +178,7 @@ format:
 	@scripts/install-deps format
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
-check-# The command line's translations: po/korvan.pot from the sources, merged into every po/LANG.po
-# (translate what comes in new; the tests fail while a text is untranslated).
-po: deps
-	scripts/translations update
-
-format:
+check-format:
 	@scripts/install-deps format
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 

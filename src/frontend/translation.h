@@ -34,7 +34,9 @@ const char* Tr(const char* english);
 std::string Tr(const char* pattern, std::initializer_list<std::string_view> values);
 
 // Marks `english` for the template without translating it (static tables).
-constexpr const char* TrLater(const char* english) { return english; }
+constexpr const char* TrLater(const char* english) {
+  return english;
+}
 
 // `pattern` with {1}, {2}, ... replaced by `values` (what Tr does after the lookup).
 std::string Substitute(std::string_view pattern, std::initializer_list<std::string_view> values);

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Require(catalogue.has_value() == error.empty());
   if (catalogue) {
     Require(catalogue->Size() <= size / 16);
-    for (const std::string_view probe : {"Firmware:", "", "a", "the update file {1} does not exist"}) {
+    for (const std::string_view probe :
+         {"Firmware:", "", "a", "the update file {1} does not exist"}) {
       if (const std::string* found = catalogue->Find(probe)) {
         Require(!found->empty() && !probe.empty());
         Require(bytes.find(*found + '\0') != std::string::npos);

@@ -57,9 +57,15 @@ TEST_F(CliLanguageTest, ARussianLocaleGetsRussianReasonsAndAnyOtherEnglishOnes) 
       {{"--simulate", "26", "check", missing},
        1,
        "korvan: the update file '" + missing + "' does not exist",
-       "korvan: RU_FILE_MISSING"},
-      {{"frobnicate"}, 2, "RU_UNKNOWN_EN", "RU_UNKNOWN_RU"},
-      {{"history", "--last", "0"}, 2, "RU_LAST_EN", "RU_LAST_RU"},
+       "korvan: файл обновления '" + missing + "' не существует"},
+      {{"frobnicate"},
+       2,
+       "korvan: unknown command 'frobnicate'; the commands are probe, detect,",
+       "korvan: неизвестная команда 'frobnicate'; команды: probe, detect,"},
+      {{"history", "--last", "0"},
+       2,
+       "korvan: --last: 0 is not a whole number from 1 to ",
+       "korvan: --last: 0 — не целое число от 1 до "},
   };
   const struct {
     std::vector<std::string> locale;
@@ -75,7 +81,7 @@ TEST_F(CliLanguageTest, ARussianLocaleGetsRussianReasonsAndAnyOtherEnglishOnes) 
   };
   for (const auto& command : commands) {
     for (const auto& [locale, russian] : locales) {
-      const std::string context = command.args.front() + " " + testing::PrintToString(locale);
+      const std::string context = command.args.front() + " " + ::testing::PrintToString(locale);
       const Said said = Korvan(locale, command.args);
       EXPECT_EQ(said.status, command.status) << context;
       const std::string& expected = russian ? command.russian : command.english;
@@ -97,7 +103,8 @@ TEST_F(CliLanguageTest, WhatScriptsReadIsTheSameInEveryLanguage) {
   for (const Said* said : {&english, &russian}) {
     EXPECT_NE(said->text.find(R"("code": "file-missing")"), std::string::npos) << said->text;
   }
-  EXPECT_NE(russian.text.find("RU_FILE_MISSING"), std::string::npos) << russian.text;
+  EXPECT_NE(russian.text.find(R"("reason": "файл обновления ')"), std::string::npos)
+      << russian.text;
 
   const std::vector<std::string> detect{"--simulate", "26", "detect", "--json", "--once"};
   const Said detectedInEnglish = Korvan({"LANG=C.UTF-8"}, detect);
