@@ -203,6 +203,22 @@ void RecordRestore(const AppState& state, const std::filesystem::path& backupDir
   AppendHistory(RecordsFolder(state), std::move(entry));
 }
 
+// A failure when `backupDir` is no folder at all; what is inside one is judged by the restore.
+std::optional<CommandFailure> MissingBackup(const std::string& backupDir) {
+  std::error_code error;
+  const auto status = std::filesystem::status(std::filesystem::u8path(backupDir), error);
+  const std::string quoted = "'" + backupDir + "'";
+  if (status.type() == std::filesystem::file_type::not_found) {
+    // TRANSLATORS: {1} is the backup folder the user gave, in quotes.
+    return CommandFailure{"backup-refused", Tr("the backup {1} does not exist", {quoted})};
+  }
+  if (!error && status.type() != std::filesystem::file_type::directory) {
+    // TRANSLATORS: {1} is the path the user gave as a backup folder, in quotes.
+    return CommandFailure{"backup-refused", Tr("{1} is not a folder, so not a backup", {quoted})};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int RunRestoreCommand(DiskHost& host, const frontend::GlobalOptions& options,
@@ -212,6 +228,11 @@ int RunRestoreCommand(DiskHost& host, const frontend::GlobalOptions& options,
   ConsoleSession session(host, sessionOptions, err);
   if (const int status = session.PrepareFolder(options, err); status != 0) {
     return status;
+  }
+  // What needs no device comes first: a backup that is not there is refused before the
+  // detector is read.
+  if (std::optional<CommandFailure> missing = MissingBackup(restore.backupDir)) {
+    return ReportFailure(options, *missing, out, err);
   }
   if (!session.Detect(true, false, sessionOptions, err)) {
     return ReportNoDevice(host, options, out, err);

@@ -168,6 +168,7 @@ TEST(CliFailureReasonsTest, AFileNoModelTakesIsRefusedBeforeTheDeviceIsRead) {
 
 TEST(CliFailureReasonsTest, NoDeviceIsAnErrorObjectNamingWhereItWasLookedFor) {
   Bench bench;
+  fs::create_directories(bench.work / "backup");
   const std::vector<std::vector<std::string>> commands = {
       {"detect", "--once"},
       {"check", bench.good.string()},
@@ -225,6 +226,14 @@ TEST(CliFailureReasonsTest, UsageAndOtherFailuresSayWhatTheyAreAbout) {
        1,
        "server-version",
        "the update server's " + noServer + "version.txt could not be used"},
+      {{"--simulate", "26", "restore", (bench.work / "none").string()},
+       1,
+       "backup-refused",
+       "the backup '" + (bench.work / "none").string() + "' does not exist"},
+      {{"--simulate", "26", "restore", (bench.work / "random.csv").string()},
+       1,
+       "backup-refused",
+       "random.csv' is not a folder, so not a backup"},
       {{"--simulate", "4", "--server", noServer, "fetch", "--country", "3"},
        1,
        "server-version",

@@ -137,7 +137,6 @@ TEST(CliRestoreTest, RefusedBackupsWriteNothing) {
       {"another model", dahliaMax, backup, {"DAHLIA (type 4)", "DAHLIA_MAX (type 5)"}},
       {"a changed image", dahlia, tampered, {"SHA-256"}},
       {"no manifest", dahlia, noManifest, {"manifest.json"}},
-      {"no folder", dahlia, dahlia.work / "nothing", {"no backup"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,6 +151,13 @@ TEST(CliRestoreTest, RefusedBackupsWriteNothing) {
     EXPECT_TRUE(c.device.Controller() == controller);
     EXPECT_TRUE(c.device.Flash() == flash);
   }
+  // A backup that is not there needs no device to be refused.
+  const fs::path nothing = dahlia.work / "nothing";
+  const testing::CliRun run = dahlia.Korvan({"restore", nothing.string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("the backup '" + nothing.string() + "' does not exist"), std::string::npos)
+      << run.err;
 }
 
 TEST(CliRestoreTest, BackupsOptionAndAFailedSave) {
