@@ -46,14 +46,26 @@ CParameterDlg::CParameterDlg(wxWindow* parent, ParameterForm& form)
   SetFont(DialogFont(kParameterFontPoints));
   SetClientSize(
       ConvertDialogToPixels(wxSize(kParameterClientArea.width, kParameterClientArea.height)));
-  for (const ParameterControl& entry : ParameterDialogTemplate()) {
-    wxWindow* window = CreateControl(entry.control, DialogPixels(*this, entry.control.rect));
-    windows_.push_back(window);
-    if (entry.control.id >= 0) {
-      controls_[entry.control.id] = window;
-    }
-    if (entry.control.kind == ControlKind::DropDownList) {
-      lists_[static_cast<size_t>(entry.setting)] = static_cast<wxChoice*>(window);
+  // The group boxes are made last. GTK looks for the control under the pointer that owns a
+  // tooltip among the dialog's children in the order they were made, and takes the first whose
+  // area holds the pointer: a box made before its lists would answer for all of them, and it
+  // has no tooltip. The boxes take no input, so the order changes nothing else.
+  const std::span<const ParameterControl> entries = ParameterDialogTemplate();
+  windows_.resize(entries.size());
+  for (const bool boxes : {false, true}) {
+    for (size_t n = 0; n < entries.size(); ++n) {
+      const ParameterControl& entry = entries[n];
+      if ((entry.control.kind == ControlKind::GroupBox) != boxes) {
+        continue;
+      }
+      wxWindow* window = CreateControl(entry.control, DialogPixels(*this, entry.control.rect));
+      windows_[n] = window;
+      if (entry.control.id >= 0) {
+        controls_[entry.control.id] = window;
+      }
+      if (entry.control.kind == ControlKind::DropDownList) {
+        lists_[static_cast<size_t>(entry.setting)] = static_cast<wxChoice*>(window);
+      }
     }
   }
   static_cast<wxButton*>(Control(kParameterOk))->SetDefault();

@@ -27,6 +27,7 @@
 #include "tests/support/scoped_temp_dir.h"
 #include "tests/ui/form_window.h"
 #include "tests/ui/modal_dialog_script.h"
+#include "tests/ui/top_level_window.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/main_dialog.h"
 #include "ui/parameter_dialog_template.h"
@@ -92,6 +93,21 @@ class ParameterDialogTest : public ::testing::Test {
   ScopedTempDir& folder = formWindow_.folder;
   std::filesystem::path ini = ParametersIniPath(folder.path());
 };
+
+// Whether the X server comes to show a tooltip window (or none, for `shown` false) within
+// `timeout`, the window's events running meanwhile.
+bool TooltipBecomes(bool shown, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (korvan::testing::FindShownTooltip().has_value() == shown) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= end) {
+      return false;
+    }
+    PumpEvents(25ms);
+  }
+}
 
 std::vector<std::string> Strings(const wxChoice& list) {
   std::vector<std::string> texts;
@@ -350,6 +366,34 @@ TEST_F(ParameterDialogTest, ADisabledListIgnoresThePointerAndKeys) {
   });
   EXPECT_TRUE(ok);
   EXPECT_EQ(form.Selection(kKu), before);
+}
+
+// Each list with a tooltip shows it when the pointer rests on the list, inside a group box or
+// not; on the logo, away from every list, none is shown.
+TEST_F(ParameterDialogTest, EveryTooltipShowsWhenThePointerRestsOnItsList) {
+  ParameterForm form = MakeForm({24, kCountryRussia});
+  ASSERT_TRUE(form.Defaults());
+  std::vector<int> withTooltip;
+  for (int i = 0; i < kMenuSettingCount; ++i) {
+    if (!form.Tooltip(i).empty()) {
+      withTooltip.push_back(i);
+    }
+  }
+  ASSERT_EQ(withTooltip.size(), 18u);
+  const bool ok = Run(form, [&withTooltip](CParameterDlg& dialog) {
+    const wxRect logo = dialog.Control(kParameterLogo)->GetScreenRect();
+    for (const int setting : withTooltip) {
+      SCOPED_TRACE("setting " + std::to_string(setting));
+      // Away first, so that the tooltip that comes is this list's own.
+      ASSERT_TRUE(MovePointer(logo.GetPosition() + logo.GetSize() / 2));
+      EXPECT_TRUE(TooltipBecomes(false, 5s));
+      const wxRect rect = dialog.List(setting)->GetScreenRect();
+      ASSERT_TRUE(MovePointer(rect.GetPosition() + rect.GetSize() / 2));
+      EXPECT_TRUE(TooltipBecomes(true, 5s));
+    }
+    ASSERT_TRUE(ClickControl(*dialog.Control(kParameterOk)));
+  });
+  EXPECT_TRUE(ok);
 }
 
 }  // namespace

@@ -1,9 +1,61 @@
 #include "tests/ui/top_level_window.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace korvan::testing {
+namespace {
+
+bool HasWindowType(Display* display, Window window, Atom type) {
+  const Atom property = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+  Atom actualType = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, property, 0, 16, False, XA_ATOM, &actualType, &format,
+                         &count, &after, &data) != Success ||
+      data == nullptr) {
+    return false;
+  }
+  bool found = false;
+  if (format == 32) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i) {
+      found = found || atoms[i] == type;
+    }
+  }
+  XFree(data);
+  return found;
+}
+
+}  // namespace
+
+std::optional<ScreenRect> FindShownTooltip() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    return std::nullopt;
+  }
+  const Atom tooltip = XInternAtom(display, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+  std::optional<ScreenRect> found;
+  Window root = DefaultRootWindow(display);
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, root, &root, &parent, &children, &count) != 0) {
+    for (unsigned int i = 0; i < count && !found; ++i) {
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+          attributes.map_state == IsViewable && HasWindowType(display, children[i], tooltip)) {
+        found = ScreenRect{attributes.x, attributes.y, attributes.width, attributes.height};
+      }
+    }
+    XFree(children);
+  }
+  XCloseDisplay(display);
+  return found;
+}
 
 std::optional<ScreenRect> FindTopLevelWindow(const std::string& title) {
   Display* display = XOpenDisplay(nullptr);

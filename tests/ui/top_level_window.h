@@ -17,4 +17,9 @@ struct ScreenRect {
 // The first mapped top-level window titled `title`, in screen coordinates.
 std::optional<ScreenRect> FindTopLevelWindow(const std::string& title);
 
+// The tooltip window the X server shows now, if any: a mapped top-level window of the tooltip
+// type (_NET_WM_WINDOW_TYPE_TOOLTIP), as the toolkit makes one when the pointer rests on a
+// control with a tooltip.
+std::optional<ScreenRect> FindShownTooltip();
+
 }  // namespace korvan::testing
