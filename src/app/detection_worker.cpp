@@ -188,6 +188,16 @@ void DetectionWorker::ReadDevice(const StopSignal& stop, DeviceInfo info, int dr
       view.EnableControl(ids::kDownloadButton, true);
       view.EnableControl(ids::kVoiceCombo, true);
     }
+    if (!largeModel && !countryChosen) {
+      // The package country starts as the device's own, shown chosen: the voice list is that
+      // country's, and Download fetches what the radios show. A device of the third country
+      // (its radio stays hidden) waits for the user's choice.
+      const uint8_t own = info.legacyModel ? kCountryRussia : info.country;
+      if (own == kCountryRussia || own == kCountryUzbekistan) {
+        state.deviceInfo.packageCountry = own;
+        view.CheckControl(own == kCountryRussia ? ids::kRussiaRadio : ids::kUzbekistanRadio, true);
+      }
+    }
     if (!countryChosen) {
       FillVoiceCombo(view, info.typeCode, state.deviceInfo);
     }

@@ -95,7 +95,11 @@ TEST(DetectionWorkerTest, CopiesAndExtractionByType) {
       // What the window ends up holding equals what the device was built to carry.
       DeviceInfo expected = emu::PresetDeviceInfo(Preset(c.raw));
       expected.legacyModel = c.type >= 1 && c.type <= 8;
-      expected.packageCountry = c.type >= 25 ? 3 : 0;
+      // The package country starts as the device's own (Russia for the old models, which
+      // carry none), the large models' always Russia.
+      const uint8_t own = expected.legacyModel ? kCountryRussia : expected.country;
+      expected.packageCountry =
+          c.type >= 25 || own == kCountryRussia || own == kCountryUzbekistan ? own : 0;
       EXPECT_EQ(run.state.deviceInfo, expected);
     }
     EXPECT_EQ(run.view.Status().text, "готов");

@@ -64,6 +64,9 @@ TEST(CliUnusableFolderTest, EveryCommandFailsWithTheFoldersReason) {
   ASSERT_TRUE(update.has_value());
   const auto controller = testing::ReadAll(device / "controller.bin");
   const auto flash = testing::ReadAll(device / "flash.bin");
+  // A folder where the restore looks for its backup: what is inside is judged after the
+  // detection, which the unusable working folder stops first.
+  fs::create_directories(home / "backup");
 
   const std::vector<std::vector<std::string>> commands = {
       {"detect", "--once"},

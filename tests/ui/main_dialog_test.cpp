@@ -466,9 +466,20 @@ TEST_F(MainDialogTest, TheKeysReachTheWindowWhateverIsHiddenOrDisabled) {
   EXPECT_EQ(dialog->GetReturnCode(), wxID_CANCEL);  // End's, not the Enter key's OK
 }
 
-// The country of the package to download is the user's choice: neither radio shows it chosen
-// until a click chooses one, whatever the detector's own country.
-TEST_F(MainDialogTest, CountryRadiosStayUncheckedUntilTheUserChooses) {
+// The country of the package to download starts as the device's own, shown chosen, so that the
+// voice list and Download match what the radios show; a click chooses another, and a click back
+// the first. Download then fetches the chosen country's package: the server here has only the
+// Uzbek one.
+TEST_F(MainDialogTest, TheDevicesOwnCountryIsChosenUntilTheUserChoosesAnother) {
+  ScopedTempDir tree("korvan_ui_tree");
+  emu::ServerTreeOptions published;
+  published.types = {9};
+  published.countries = {kCountryUzbekistan};
+  ASSERT_TRUE(emu::WriteServerTree(tree.path(), "15-05-2023", published).ok());
+  emu::LoopbackServer server(tree.path());
+  ASSERT_TRUE(server.Start()) << server.error();
+  serverUrl = server.url() + "wp-content/db/";
+
   emu::PresetOptions preset;
   preset.rawType = 9;
   preset.country = kCountryUzbekistan;
@@ -483,8 +494,8 @@ TEST_F(MainDialogTest, CountryRadiosStayUncheckedUntilTheUserChooses) {
   const auto checked = [&] { return std::pair(russia->GetValue(), uzbekistan->GetValue()); };
   const std::vector<std::string> russianVoices(VoiceNames.begin(), VoiceNames.begin() + 4);
   const std::vector<std::string> uzbekVoices(VoiceNames.begin() + 4, VoiceNames.begin() + 6);
-  EXPECT_EQ(checked(), std::pair(false, false));
-  EXPECT_EQ(VoiceList(), uzbekVoices);  // the device's own country
+  EXPECT_EQ(checked(), std::pair(false, true));
+  EXPECT_EQ(VoiceList(), uzbekVoices);
 
   Click(ids::kRussiaRadio);
   EXPECT_EQ(checked(), std::pair(true, false));
@@ -493,15 +504,19 @@ TEST_F(MainDialogTest, CountryRadiosStayUncheckedUntilTheUserChooses) {
   EXPECT_EQ(checked(), std::pair(false, true));
   EXPECT_EQ(VoiceList(), uzbekVoices);
 
-  // The logic takes the choice back (the pair shown again with no country chosen): neither
-  // shows checked, and a click still chooses.
-  dialog->CheckControl(ids::kRussiaRadio, false);
-  EXPECT_EQ(checked(), std::pair(false, true));
-  dialog->CheckControl(ids::kUzbekistanRadio, false);
-  EXPECT_EQ(checked(), std::pair(false, false));
-  Click(ids::kRussiaRadio);
-  EXPECT_EQ(checked(), std::pair(true, false));
-  EXPECT_EQ(VoiceList(), russianVoices);
+  ASSERT_TRUE(dialog->Control(ids::kDownloadButton)->IsEnabled());
+  Click(ids::kDownloadButton);
+  ASSERT_TRUE(PumpUntil(
+      [this] {
+        const AppState& state = dialog->Logic().State();
+        return state.downloadPhase == DownloadPhase::Failed ||
+               state.updatePhase == UpdatePhase::Finished;
+      },
+      120s));
+  PumpEvents();
+  // Picked from the only package there is, the Uzbek one, and written.
+  EXPECT_EQ(dialog->Logic().State().downloadPhase, DownloadPhase::Picked);
+  EXPECT_EQ(Label(ids::kFwResultText), kUpdatedText);
 }
 
 TEST_F(MainDialogTest, CtrlAOpensServiceModeOnceAndEraseBlanksTheFlash) {
