@@ -78,6 +78,11 @@ struct AppState {
   std::filesystem::path FlashReadPath;  // copy of the data flash
   // The units those copies lack; each detection starts it afresh with the device's record.
   DetectedCopyGaps copyGaps;
+  // The data flash changed outside an update run (ERASE): the copy no longer holds what the
+  // device does, and a run that compares against it or backs it up reads it again first.
+  bool flashCopyStale = false;
+  // READ or ERASE is at work on its own thread; no other device command may start meanwhile.
+  bool serviceCommandRunning = false;
   DetectionPhase detectionPhase = DetectionPhase::Idle;
 
   // The dialog's members exchanged with its controls.

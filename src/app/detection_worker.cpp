@@ -14,25 +14,6 @@
 #include "flash/version_extraction.h"
 
 namespace korvan {
-namespace {
-
-// The copy's text and progress go to the window's status bar when the operation holds slot 0.
-class StatusBarObserver final : public CopyObserver {
- public:
-  StatusBarObserver(WindowThread& window, View& view) : bar_(window, view) {}
-
-  void SlotText(int slot, std::string_view text) override { bar_.Text(slot, text); }
-  void SlotPosition(int slot, int position) override { bar_.Position(slot, position); }
-  void SlotAmount(int slot, uint64_t done, uint64_t total) override {
-    bar_.Amount(slot, done, total);
-  }
-
- private:
-  StatusBarPoster bar_;
-};
-
-}  // namespace
-
 DetectionWorker::DetectionWorker(DiskHost& host, DriveSlotTable& slots, WindowThread& window,
                                  View& view, AppState& state, DetectionOptions options)
     : host_(host), slots_(slots), window_(window), view_(view), state_(state), options_(options) {}
@@ -151,7 +132,7 @@ void DetectionWorker::ReadDevice(const StopSignal& stop, DeviceInfo info, int dr
       return;
     }
     if (type != 1) {
-      StatusBarObserver observer(window_, view_);
+      StatusBarCopyObserver observer(window_, view_);
       const MemoryCopy flash =
           ReadFlashToFile(link, info, folder_, kFlashCopyName, observer, stop.Token());
       gaps.dataFlash = flash.gaps;

@@ -15,31 +15,6 @@
 #include "sources/curl_http_client.h"
 
 namespace korvan {
-namespace {
-
-// READ runs on the window thread, so its copy reports straight to the status bar: only the
-// operation that holds slot 0 has a bar in this window.
-class DirectStatusObserver final : public CopyObserver {
- public:
-  explicit DirectStatusObserver(View& view) : view_(view) {}
-
-  void SlotText(int slot, std::string_view text) override {
-    if (slot == 0) {
-      view_.SetStatusText(text);
-    }
-  }
-  void SlotPosition(int slot, int position) override {
-    if (slot == 0) {
-      view_.SetStatusPosition(position);
-    }
-  }
-
- private:
-  View& view_;
-};
-
-}  // namespace
-
 bool InLogoRect(int x, int y) {
   return x >= kLogoLeft && x <= kLogoRight && y >= kLogoTop && y <= kLogoBottom;
 }
@@ -53,7 +28,8 @@ MainWindow::MainWindow(DiskHost& host, WindowThread& window, View& view,
       settings_(ParametersIniPath(programFolder)),
       detection_(host, slots_, window, view, state_, options.detection),
       update_(host, slots_, window, view, state_, &settings_),
-      download_(http_, window, view, state_, [this] { update_.Start(); }) {
+      download_(http_, window, view, state_, [this] { update_.Start(); }),
+      service_(host, slots_, window, view, state_) {
   // The detection takes its working folder from the state when it starts, not before.
   state_.programFolder = std::move(programFolder);
   state_.serverUrl = std::move(options.serverUrl);
@@ -66,16 +42,17 @@ MainWindow::~MainWindow() {
 }
 
 bool MainWindow::StopWorkers() {
-  // One deadline for all three: a device that stops answering must not hold up the close
+  // One deadline for all four: a device that stops answering must not hold up the close
   // once per worker.
   const StopDeadline deadline = StopDeadlineFromNow();
+  const bool service = service_.Stop(deadline);
   const bool download = download_.Stop(deadline);
   const bool update = update_.Stop(deadline);
   const bool detection = detection_.Stop(deadline);
   if (!update) {
     RecordRunLeftBehind(state_);  // its worker cannot say how far the run got
   }
-  return download && update && detection;
+  return service && download && update && detection;
 }
 
 void MainWindow::OnInitDialog() {
@@ -135,17 +112,23 @@ void MainWindow::OnOpen() {
 }
 
 void MainWindow::OnUpload() {
+  if (state_.serviceCommandRunning) {
+    return;  // READ or ERASE holds the drive
+  }
   UploadCommand(view_, state_, update_);
 }
 
 void MainWindow::OnDownload() {
-  if (state_.downloadPhase == DownloadPhase::Running) {
+  if (state_.downloadPhase == DownloadPhase::Running || state_.serviceCommandRunning) {
     return;  // its button is disabled; a second press must not start a second flow
   }
   download_.Start(view_.SelectedVoiceData());
 }
 
 void MainWindow::OnMenuSettings() {
+  if (state_.serviceCommandRunning) {
+    return;  // READ or ERASE holds the drive
+  }
   OpenMenuSettings(view_, state_, {host_, slots_, update_, settings_, &http_, std::nullopt, {}});
 }
 
@@ -161,25 +144,19 @@ void MainWindow::OnServiceMode() {
 bool MainWindow::ServiceCommandAllowed() const {
   // Present from the moment the device answers; identified once the detection has read it
   // and let go of the drive, so a service command never races the detection's own copies.
-  // Nor may one run beside an update or a settings upload: ERASE would wipe units already
-  // written and verified, READ would share the drive with the writer.
+  // Nor may one run beside an update, a settings upload, a download's update or the other
+  // service command: ERASE would wipe units already written and verified, READ would share
+  // the drive with the writer.
   return state_.DevicePresent && state_.detectionPhase == DetectionPhase::Ready &&
-         state_.updatePhase != UpdatePhase::Running;
+         state_.updatePhase != UpdatePhase::Running &&
+         state_.downloadPhase != DownloadPhase::Running && !state_.serviceCommandRunning;
 }
 
 bool MainWindow::OnRead() {
   if (!ServiceCommandAllowed()) {
     return false;
   }
-  // The copy applies the data-flash version record to the device record, as at detection.
-  DirectStatusObserver observer(view_);
-  const MemoryCopy copy =
-      ReadFlashToFile(DeviceLink{host_, slots_, state_.DetectedDrive}, state_.deviceInfo,
-                      state_.programFolder, kReadFlashName, observer);
-  if (!copy.complete()) {
-    // Not "готов": the file does not hold the whole flash.
-    view_.SetStatusText(kConnectionErrorText);
-  }
+  service_.Start(ServiceCommand::Read);
   return true;
 }
 
@@ -187,24 +164,7 @@ bool MainWindow::OnErase() {
   if (!ServiceCommandAllowed()) {
     return false;
   }
-  const int32_t drive = state_.DetectedDrive;
-  const uint32_t total = ModelCatalogue::FlashSize(state_.deviceInfo.typeCode);
-  DeviceChannel channel(host_, slots_);
-  channel.Claim(drive);
-  channel.Open();
-  const int slot = channel.FindDriveSlot(drive);
-  UnitBuffer erased;
-  erased.fill(0xFF);
-  // Write failures are not looked at: the user sees the outcome with READ.
-  uint32_t address = 0;
-  do {
-    channel.WriteUnit(erased, MemorySelector::DataFlash, address);
-    if (slot == 0) {
-      view_.SetStatusPosition(FlashCopyPercent(address, total));
-    }
-    address += kUnitSize;
-  } while (address < total);
-  channel.Close();
+  service_.Start(ServiceCommand::Erase);
   return true;
 }
 

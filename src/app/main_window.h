@@ -11,6 +11,7 @@
 #include "app/app_state.h"
 #include "app/detection_worker.h"
 #include "app/download_worker.h"
+#include "app/service_worker.h"
 #include "app/update_worker.h"
 #include "app/view.h"
 #include "app/window_thread.h"
@@ -63,9 +64,9 @@ class MainWindow {
   // yet built). Refused while an update, a settings run or a download is active.
   void OnMenuSettings();
   void OnServiceMode();  // Ctrl+A: shows the service controls; never undone
-  // READ and ERASE work on the window thread, as the device's tools do. Both are refused
-  // (return false, nothing sent) while no device has been identified and while an update or
-  // settings upload runs.
+  // READ and ERASE start the command on the service worker and return at once (true). Both
+  // are refused (false, nothing sent) while no device has been identified, while an update,
+  // a settings upload or a download runs, and while the other one runs.
   bool OnRead();   // 1053: the whole data flash into ReadFlashData.bin
   bool OnErase();  // 1054: the whole data flash filled with 0xFF
   // WM_CLOSE: stops the workers and deletes the temporary files. The window thread must
@@ -80,7 +81,7 @@ class MainWindow {
 
  private:
   bool ServiceCommandAllowed() const;
-  // Stops the three workers by one deadline; false when one was let go.
+  // Stops the four workers by one deadline; false when one was let go.
   bool StopWorkers();
 
   DiskHost& host_;
@@ -93,6 +94,7 @@ class MainWindow {
   DetectionWorker detection_;
   UpdateWorker update_;
   DownloadWorker download_;
+  ServiceWorker service_;
 };
 
 }  // namespace korvan

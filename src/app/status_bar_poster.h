@@ -7,6 +7,7 @@
 
 #include "app/view.h"
 #include "app/window_thread.h"
+#include "device/device_copies.h"
 
 namespace korvan {
 
@@ -27,6 +28,21 @@ class StatusBarPoster {
   int lastPosition_ = -1;
   uint64_t done_ = 0;
   uint64_t total_ = 0;
+};
+
+// A copy's text and progress on the window's status bar when the operation holds slot 0.
+class StatusBarCopyObserver final : public CopyObserver {
+ public:
+  StatusBarCopyObserver(WindowThread& window, View& view) : bar_(window, view) {}
+
+  void SlotText(int slot, std::string_view text) override { bar_.Text(slot, text); }
+  void SlotPosition(int slot, int position) override { bar_.Position(slot, position); }
+  void SlotAmount(int slot, uint64_t done, uint64_t total) override {
+    bar_.Amount(slot, done, total);
+  }
+
+ private:
+  StatusBarPoster bar_;
 };
 
 }  // namespace korvan

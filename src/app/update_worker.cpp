@@ -10,8 +10,10 @@
 #include "app/run_history.h"
 #include "app/show_result.h"
 #include "app/status_bar_poster.h"
+#include "device/device_copies.h"
 #include "device/model_catalogue.h"
 #include "device/update_file_header.h"
+#include "flash/version_extraction.h"
 #include "sources/program_folder.h"
 #include "workdir/working_files.h"
 
@@ -112,6 +114,7 @@ void UpdateWorker::Start() {
   job.fwCopy = state_.FwReadPath;
   job.flashCopy = state_.FlashReadPath;
   job.copyGaps = state_.copyGaps;
+  job.flashCopyStale = state_.flashCopyStale;
   job.folder = state_.programFolder;
   job.records = RecordsFolder(state_);
   job.drive = state_.DetectedDrive;
@@ -250,6 +253,7 @@ void UpdateWorker::Run(const StopSignal& stop, Job job) {
     SetCell(cell, kBlankCellText);
   }
   if (job.settingsRun) {
+    RefreshStaleFlashCopy(stop, job);
     if (RefuseIncompleteCopies(job)) {
       return;
     }
@@ -282,6 +286,7 @@ void UpdateWorker::Run(const StopSignal& stop, Job job) {
     window_.Post([&state = state_] { state.updatePhase = UpdatePhase::Finished; });
     return;
   }
+  RefreshStaleFlashCopy(stop, job);
   if (RefuseIncompleteCopies(job)) {
     return;
   }
@@ -462,6 +467,36 @@ void UpdateWorker::FailBackup(const std::string& reason) {
     view.ShowMessage(text, kErrorCaption, MessageIcon::Error);
   });
   GiveBackUnwritten();
+}
+
+void UpdateWorker::RefreshStaleFlashCopy(const StopSignal& stop, Job& job) {
+  if (!job.flashCopyStale || job.flashCopy.empty()) {
+    return;
+  }
+  DeviceInfo info = job.device;
+  StatusBarCopyObserver observer(window_, view_);
+  const MemoryCopy copy =
+      ReadFlashToFile(DeviceLink{host_, slots_, job.drive}, info, job.flashCopy.parent_path(),
+                      job.flashCopy.filename().string(), observer, stop.Token());
+  if (copy.complete()) {
+    ExtractFlashVersions(info.typeCode, copy.path, info);
+  }
+  info.packageCountry = job.device.packageCountry;
+  job.device = info;
+  job.copyGaps.dataFlash = copy.gaps;
+  // The history's "before" is what the device held when this run began: the copy read now.
+  job.history.before = DeviceVersions(info);
+  job.history.after = job.history.before;
+  window_.Post([&state = state_, &view = view_, info, gaps = copy.gaps] {
+    state.copyGaps.dataFlash = gaps;
+    // A copy with gaps stays stale: the next run reads it again, or refuses as for any gap.
+    state.flashCopyStale = !gaps.complete();
+    const uint8_t packageCountry = state.deviceInfo.packageCountry;  // the window's choice
+    state.deviceInfo = info;
+    state.deviceInfo.packageCountry = packageCountry;
+    view.SetControlText(ids::kVoiceVersionText, DetectedVersionText(info.voiceVersion));
+    view.SetControlText(ids::kDbVersionText, DetectedDbVersionText(info.dbVersion));
+  });
 }
 
 bool UpdateWorker::RefuseIncompleteCopies(Job& job) {

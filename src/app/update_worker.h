@@ -61,7 +61,8 @@ class UpdateWorker {
     std::filesystem::path updateFile;
     std::filesystem::path fwCopy;
     std::filesystem::path flashCopy;
-    DetectedCopyGaps copyGaps;  // what those copies lack
+    DetectedCopyGaps copyGaps;    // what those copies lack
+    bool flashCopyStale = false;  // the data flash changed since it was copied (ERASE)
     std::filesystem::path folder;
     std::filesystem::path records;  // the history and the backups
     int32_t drive = -1;
@@ -103,6 +104,9 @@ class UpdateWorker {
   void FailBackup(const std::string& reason);
   // Ends a run, before it sends anything, when the detection's copies have gaps: what it would
   // compare against and back up is not what the device holds. True when it did.
+  // Reads the data flash again into its copy when the copy is stale, before anything compares
+  // against it or backs it up: the job and the window then hold what the device holds now.
+  void RefreshStaleFlashCopy(const StopSignal& stop, Job& job);
   bool RefuseIncompleteCopies(Job& job);
   // Gives the window back after a full run that wrote nothing.
   void GiveBackUnwritten();

@@ -321,6 +321,8 @@ TEST(MainWindowTest, EraseWritesEveryDataFlashUnit) {
 
     const size_t from = run.view.Calls().size();
     EXPECT_TRUE(run.main.OnErase());
+    ASSERT_TRUE(run.Pump([&] { return !run.main.State().serviceCommandRunning; }));
+    EXPECT_TRUE(run.main.State().flashCopyStale);
 
     const auto cdbs = device->RecordedCdbs();
     ASSERT_EQ(cdbs.size(), c.units);
@@ -333,13 +335,47 @@ TEST(MainWindowTest, EraseWritesEveryDataFlashUnit) {
         device->Peek(MemorySelector::DataFlash, 0, device->MemorySize(MemorySelector::DataFlash));
     EXPECT_TRUE(std::all_of(flash.begin(), flash.end(), [](uint8_t b) { return b == 0xFF; }));
 
-    // Nothing but the bar moves: no text, no message.
+    // Nothing but the bar moves, each shown value once: no text, no message.
     const std::vector<int> positions = run.view.Positions(from);
     EXPECT_EQ(run.view.Calls().size() - from, positions.size());
-    ASSERT_EQ(positions.size(), c.units);
-    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    ASSERT_FALSE(positions.empty());
+    EXPECT_LE(positions.size(), std::min<size_t>(c.units, 101));
+    EXPECT_TRUE(std::adjacent_find(positions.begin(), positions.end(), std::greater_equal<>()) ==
+                positions.end());
     EXPECT_EQ(positions.back(), 100);
   }
+}
+
+// ERASE leaves the copy of the data flash behind the device. An Upload after it reads the flash
+// again before it compares, so it writes the voice and the database the erase took away (not
+// "Same" against the old copy), and its history says what the device held before: no voice or
+// database it could read.
+TEST(MainWindowTest, AnUploadAfterEraseReadsTheFlashAgainAndWritesWhatItLacks) {
+  WindowRun run;
+  auto device = run.Plug(Preset(26));
+  run.OpenUntilReady();
+  ASSERT_TRUE(run.main.OnErase());
+  ASSERT_TRUE(run.Pump([&] { return !run.main.State().serviceCommandRunning; }));
+  ASSERT_TRUE(run.main.State().flashCopyStale);
+
+  run.ChooseNewerFile(26);
+  run.main.OnUpload();
+  ASSERT_TRUE(run.Pump([&] { return run.main.State().updatePhase == UpdatePhase::Finished; }));
+  for (const int cell : {ids::kFwResultText, ids::kVoiceResultText, ids::kDbResultText}) {
+    EXPECT_EQ(run.view.Text(cell), kUpdated) << cell;
+  }
+  EXPECT_FALSE(run.main.State().flashCopyStale);
+  const auto file = emu::MakeUpdateFile(emu::NewerUpdateFile(Preset(26)));
+  const auto voice = device->Peek(MemorySelector::DataFlash, 0, 4096);
+  EXPECT_TRUE(std::equal(voice.begin(), voice.end(),
+                         file.bytes.begin() + ModelCatalogue::VoiceFileOffset(26)));
+
+  const HistoryRead history = ReadHistory(run.folder.path(), 1);
+  ASSERT_EQ(history.entries.size(), 1u);
+  EXPECT_EQ(history.entries[0].kind, kHistoryUpdate);
+  EXPECT_EQ(history.entries[0].before.voice, std::nullopt);
+  EXPECT_EQ(history.entries[0].before.database, std::nullopt);
+  EXPECT_EQ(history.entries[0].error, "");
 }
 
 TEST(MainWindowTest, ReadCopiesTheDataFlashAndAppliesItsVersionRecord) {
@@ -357,6 +393,7 @@ TEST(MainWindowTest, ReadCopiesTheDataFlashAndAppliesItsVersionRecord) {
                            record));
 
   EXPECT_TRUE(run.main.OnRead());
+  ASSERT_TRUE(run.Pump([&] { return !run.main.State().serviceCommandRunning; }));
 
   const fs::path copy = run.folder / "ReadFlashData.bin";
   const uint32_t size = ModelCatalogue::FlashSize(9);
@@ -442,6 +479,7 @@ TEST(MainWindowTest, CloseDeletesTheWorkingCopies) {
   run.Plug(Preset(2));
   run.OpenUntilReady();
   EXPECT_TRUE(run.main.OnRead());
+  ASSERT_TRUE(run.Pump([&] { return !run.main.State().serviceCommandRunning; }));
   for (const char* name : {"TempFwData.bin", "TempImageData.bin", "ReadFlashData.bin"}) {
     ASSERT_TRUE(fs::exists(run.folder / name)) << name;
   }

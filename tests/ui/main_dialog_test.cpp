@@ -139,6 +139,29 @@ class MainDialogTest : public ::testing::Test {
     ASSERT_TRUE(korvan::testing::ClickControl(*control)) << id;
   }
 
+  // Service mode opened with Ctrl+A on a ready type-26 device, which stops answering 100
+  // commands into the service command `button` clicks; then End is clicked.
+  void StallAServiceCommandThenEnd(int button) {
+    OpenReady(26);
+    dialog->Raise();
+    wxUIActionSimulator keys;
+    keys.MouseMove(Background());
+    PumpEvents();
+    keys.Char('a', wxMOD_CONTROL);
+    ASSERT_TRUE(PumpUntil([this] { return dialog->Control(ids::kReadButton)->IsShown(); }, 5s));
+    device->StallAfter(100);
+    Click(button);
+    ASSERT_TRUE(PumpUntil([this] { return device->IsStalled(); }, 30s));
+    EXPECT_TRUE(dialog->IsShown());
+
+    const auto start = std::chrono::steady_clock::now();
+    Click(ids::kEnd);
+    ASSERT_TRUE(PumpUntil([this] { return !dialog->IsShown(); }, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(dialog->GetReturnCode(), wxID_CANCEL);
+    EXPECT_TRUE(dialog->WorkersLetGo());
+  }
+
   // A point of the dialog's client area, on the screen.
   wxPoint At(const wxPoint& client) const { return dialog->ClientToScreen(client); }
   wxPoint At(int x, int y) const { return At(wxPoint(x, y)); }
@@ -548,6 +571,8 @@ TEST_F(MainDialogTest, CtrlAOpensServiceModeOnceAndEraseBlanksTheFlash) {
 
   device->ClearRecording();
   Click(ids::kEraseButton);
+  ASSERT_TRUE(PumpUntil([this] { return !dialog->Logic().State().serviceCommandRunning; }, 30s));
+  PumpEvents();
   const auto commands = device->Recording();
   const auto writes = std::count_if(commands.begin(), commands.end(), [](const auto& command) {
     return command.direction == DataDirection::ToDevice;
@@ -668,6 +693,16 @@ TEST_F(MainDialogTest, EndEndsOnTimeWhenTheDeviceStopsAnswering) {
   EXPECT_EQ(dialog->GetReturnCode(), wxID_CANCEL);
   EXPECT_TRUE(dialog->WorkersLetGo());
   EXPECT_FALSE(std::filesystem::exists(folder / "TempFwData.bin")) << "End's clean-up";
+}
+
+// READ and ERASE run beside the window: a detector that stops answering in the middle of one
+// leaves the window answering the pointer, and End ends it on time.
+TEST_F(MainDialogTest, EndEndsReadOnTimeWhenTheDeviceStopsAnswering) {
+  StallAServiceCommandThenEnd(ids::kReadButton);
+}
+
+TEST_F(MainDialogTest, EndEndsEraseOnTimeWhenTheDeviceStopsAnswering) {
+  StallAServiceCommandThenEnd(ids::kEraseButton);
 }
 
 TEST_F(MainDialogTest, UnpluggingTheDetectorEndsTheWindowAndNothingElseDoes) {
