@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/control_ids.h"
+#include "app/main_window_steps.h"
 #include "app/open_update_file.h"
 #include "app/run_history.h"
 #include "app/show_result.h"
@@ -66,6 +67,7 @@ void DownloadWorker::Start(int voiceItemData) {
   job.history = DeviceHistoryEntry(kHistoryDownload, state_.frontEnd, state_.deviceInfo,
                                    state_.DetectedDrive);
   job.history.source = HideUrlCredentials(state_.serverUrl);
+  job.idleText = state_.copyGaps.complete() ? kReadyText : kConnectionErrorText;
   state_.downloadPhase = DownloadPhase::Running;
   state_.downloadReport = {};
   thread_.Start([this, job = std::move(job)](const StopSignal& stop) { Run(stop, job); });
@@ -93,7 +95,10 @@ void DownloadWorker::Fail(const StopSignal& stop, const Job& job, int code, Down
     return;
   }
   PostAndWait(window_, [&view = view_, code] { ShowResult(view, code); });
-  window_.Post([&view = view_, &state = state_, report = std::move(report)]() mutable {
+  window_.Post([&view = view_, &state = state_, report = std::move(report),
+                idleText = job.idleText]() mutable {
+    view.SetStatusPosition(0);
+    view.SetStatusText(idleText);
     SetDownloadControlsEnabled(view, true);
     state.downloadReport = std::move(report);
     state.downloadPhase = DownloadPhase::Failed;

@@ -48,6 +48,9 @@ class DownloadWorker {
     std::string serverUrl;
     int voiceItemData = 0;
     HistoryEntry history;  // the line a flow that ends here appends
+    // What the bar says again when the flow fails: the device's state as the detection left it
+    // ("готов", or the connection error of copies with gaps), not the step that failed.
+    std::string_view idleText;
   };
 
   void Run(const StopSignal& stop, Job job);

@@ -21,10 +21,8 @@ void ServiceWorker::Start(ServiceCommand command) {
   state_.serviceCommandRunning = true;
   const int32_t drive = state_.DetectedDrive;
   if (command == ServiceCommand::Read) {
-    thread_.Start([this, info = state_.deviceInfo, drive,
-                   folder = state_.programFolder](const StopSignal& stop) {
-      Read(stop, info, drive, folder);
-    });
+    thread_.Start([this, info = state_.deviceInfo, drive, folder = state_.programFolder](
+                      const StopSignal& stop) { Read(stop, info, drive, folder); });
   } else {
     thread_.Start([this, type = state_.deviceInfo.typeCode, drive](const StopSignal& stop) {
       Erase(stop, type, drive);

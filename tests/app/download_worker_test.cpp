@@ -102,6 +102,10 @@ class DownloadWorkerTest : public ::testing::Test {
                          ids::kMenuSettingsButton}) {
       EXPECT_TRUE(view.Control(id).enabled) << id;
     }
+    // The bar is back at the device's state, not at the step that failed ("version.txt", a
+    // percentage of the package).
+    EXPECT_EQ(view.Status().text, kReadyText);
+    EXPECT_EQ(view.Status().position, 0);
     EXPECT_FALSE(fs::exists(work / "update"));
     for (const auto& entry : fs::directory_iterator(work.path())) {
       EXPECT_NE(entry.path().extension(), ".part") << entry.path();
