@@ -78,6 +78,9 @@ class MainWindow {
   bool OnClose();
 
   const AppState& State() const { return state_; }
+  // An update, download or settings run is writing to the device (or about to): closing now
+  // would leave it half-written.
+  bool RunInProgress() const { return state_.updatePhase == UpdatePhase::Running; }
 
  private:
   bool ServiceCommandAllowed() const;

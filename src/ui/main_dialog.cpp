@@ -109,6 +109,13 @@ DialogServices DialogServices::Desktop() {
     CProcessValueDlg dialog(parent, form);
     return dialog.ShowModal() == wxID_OK;
   };
+  services.askYesNo = [](wxWindow* parent, const wxString& question, const wxString& yes,
+                         const wxString& no) {
+    wxMessageDialog box(parent, question, wxTheApp->GetAppDisplayName(),
+                        wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
+    box.SetYesNoLabels(yes, no);
+    return box.ShowModal() == wxID_YES;
+  };
   services.deviceEvents = [] { return MakePlatformDeviceEvents(); };
   return services;
 }
@@ -181,8 +188,8 @@ WXLRESULT CDahlia_UpdaterDlg::MSWWindowProc(WXUINT message, WXWPARAM wParam, WXL
 void CDahlia_UpdaterDlg::OnDeviceChange(const DeviceChangeEvent& event) {
   if (!closedDown_ && RemovalEndsProgram(event, *disks_)) {
     // As End does: the workers stop (an update being written ends as a parked one), the
-    // working copies go, and the dialog ends with Cancel.
-    Close();
+    // working copies go, and the dialog ends with Cancel. Nobody is asked: the detector is gone.
+    Close(true);
   }
 }
 
@@ -313,7 +320,19 @@ void CDahlia_UpdaterDlg::OnEnd(wxCommandEvent&) {
   Close();
 }
 
-void CDahlia_UpdaterDlg::OnClose(wxCloseEvent&) {
+void CDahlia_UpdaterDlg::OnClose(wxCloseEvent& event) {
+  // The close box while a run writes to the device: closing then stops the run as End would,
+  // and a half-written detector may not start, so the user is asked first. End itself is
+  // disabled then; a signal and an unplugged detector close without asking.
+  if (!closedDown_ && event.CanVeto() && logic_->RunInProgress() &&
+      !options_.services.askYesNo(
+          this,
+          Utf8("Обновление не закончено. Если закрыть программу сейчас, детектор может не "
+               "включиться.\nВсё равно закрыть?"),
+          Utf8("Закрыть"), Utf8("Не закрывать"))) {
+    event.Veto();
+    return;
+  }
   CloseDown();
   EndDialog(wxID_CANCEL);
 }

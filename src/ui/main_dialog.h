@@ -44,6 +44,10 @@ struct DialogServices {
   std::function<bool(wxWindow* parent, ParameterForm& form)> runParameterForm;
   // The settings dialog of types 25-27 over `form`, modal: true when it was closed with OK.
   std::function<bool(wxWindow* parent, ProcessValueForm& form)> runSchemaForm;
+  // A modal question answered Yes or No; true for Yes.
+  std::function<bool(wxWindow* parent, const wxString& question, const wxString& yes,
+                     const wxString& no)>
+      askYesNo;
   // The host's device-change notifications (the platform's own); null: none.
   std::function<std::unique_ptr<DeviceEventSource>()> deviceEvents;
 

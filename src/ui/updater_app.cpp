@@ -27,7 +27,7 @@ void LogAssert(const wxString& file, int line, const wxString& func, const wxStr
 // the same close.)
 void CloseOnSignal(int) {
   if (wxTheApp != nullptr && wxTheApp->GetTopWindow() != nullptr) {
-    wxTheApp->GetTopWindow()->Close();
+    wxTheApp->GetTopWindow()->Close(true);  // nobody to ask
   }
 }
 #endif

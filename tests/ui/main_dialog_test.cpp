@@ -36,6 +36,7 @@
 #include "tests/support/served_tree.h"
 #include "tests/ui/modal_dialog_script.h"
 #include "tests/ui/shown_cursor.h"
+#include "tests/ui/top_level_window.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/about_dialog.h"
 #include "ui/dialog_template.h"
@@ -97,6 +98,11 @@ class MainDialogTest : public ::testing::Test {
     };
     options.services.openBrowser = [this](const wxString& url) { urls.push_back(Utf8(url)); };
     options.services.showAbout = [this](wxWindow*) { ++aboutBoxes; };
+    options.services.askYesNo = [this](wxWindow*, const wxString& question, const wxString&,
+                                       const wxString&) {
+      questions.push_back(Utf8(question));
+      return answerYes;
+    };
     options.services.deviceEvents = [this] { return std::make_unique<FakeDeviceEvents>(notify); };
     dialog = std::make_unique<CDahlia_UpdaterDlg>(host, std::move(options));
     dialog->Show();
@@ -226,6 +232,8 @@ class MainDialogTest : public ::testing::Test {
   std::optional<std::string> nextFile;
   std::string serverUrl;  // the update server's download directory
   int aboutBoxes = 0;
+  std::vector<std::string> questions;  // asked with Yes and No, answered with answerYes
+  bool answerYes = false;
 };
 
 TEST_F(MainDialogTest, StartsSearchingWithOnlyEndAndServerSourceActive) {
@@ -703,6 +711,46 @@ TEST_F(MainDialogTest, EndEndsReadOnTimeWhenTheDeviceStopsAnswering) {
 
 TEST_F(MainDialogTest, EndEndsEraseOnTimeWhenTheDeviceStopsAnswering) {
   StallAServiceCommandThenEnd(ids::kEraseButton);
+}
+
+// The close box while an update writes: the user is asked first. "No" leaves the run going;
+// "Yes" stops it as End would, the window ends on time, and the history line says the run was
+// interrupted, with the component it was writing and the units the detector took.
+TEST_F(MainDialogTest, TheCloseBoxDuringAWriteAsksAndAClosedRunIsRecordedInterrupted) {
+  const emu::PresetOptions preset = OpenReady(26);
+  device->SetCommandDelay(2ms);  // a run of some seconds
+  ASSERT_NO_FATAL_FAILURE(StartLocalUpdate(preset));
+  ASSERT_TRUE(PumpUntil(
+      [this] {
+        const RunProgress& progress = dialog->Logic().State().runProgress;
+        return !progress.components.empty() && progress.components.front().bytesDone > 10 * 1024;
+      },
+      30s));
+  const std::string title = Utf8(dialog->GetTitle());
+
+  ASSERT_TRUE(korvan::testing::RequestClose(title));
+  ASSERT_TRUE(PumpUntil([this] { return !questions.empty(); }, 5s));
+  EXPECT_NE(questions.front().find("детектор может не включиться"), std::string::npos);
+  PumpEvents(200ms);
+  EXPECT_TRUE(dialog->IsShown());
+  EXPECT_EQ(dialog->Logic().State().updatePhase, UpdatePhase::Running);
+
+  answerYes = true;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(korvan::testing::RequestClose(title));
+  ASSERT_TRUE(PumpUntil([this] { return !dialog->IsShown(); }, 5s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(questions.size(), 2u);
+  EXPECT_EQ(dialog->GetReturnCode(), wxID_CANCEL);
+
+  const HistoryRead history = ReadHistory(folder.path(), 1);
+  ASSERT_EQ(history.entries.size(), 1u);
+  const HistoryEntry& run = history.entries[0];
+  EXPECT_EQ(run.kind, kHistoryUpdate);
+  EXPECT_EQ(run.error.rfind("interrupted", 0), 0u) << run.error;
+  ASSERT_FALSE(run.components.empty());
+  EXPECT_EQ(run.components.front().name, "firmware");
+  EXPECT_EQ(run.components.front().result, "partly written") << run.error;
 }
 
 TEST_F(MainDialogTest, UnpluggingTheDetectorEndsTheWindowAndNothingElseDoes) {

@@ -32,6 +32,46 @@ bool HasWindowType(Display* display, Window window, Atom type) {
 
 }  // namespace
 
+bool RequestClose(const std::string& title) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    return false;
+  }
+  bool sent = false;
+  Window root = DefaultRootWindow(display);
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, root, &root, &parent, &children, &count) != 0) {
+    for (unsigned int i = 0; i < count && !sent; ++i) {
+      XWindowAttributes attributes{};
+      XTextProperty name{};
+      if (XGetWindowAttributes(display, children[i], &attributes) == 0 ||
+          attributes.map_state != IsViewable || XGetWMName(display, children[i], &name) == 0 ||
+          name.value == nullptr) {
+        continue;
+      }
+      const std::string text(reinterpret_cast<const char*>(name.value), name.nitems);
+      XFree(name.value);
+      if (text != title) {
+        continue;
+      }
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = children[i];
+      event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+      event.xclient.data.l[1] = CurrentTime;
+      sent = XSendEvent(display, children[i], False, NoEventMask, &event) != 0;
+    }
+    XFree(children);
+  }
+  XFlush(display);
+  XCloseDisplay(display);
+  return sent;
+}
+
 std::optional<ScreenRect> FindShownTooltip() {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
