@@ -428,11 +428,13 @@ UpdateWorker::StepOutcome UpdateWorker::ComponentStep(const StopSignal& stop, Jo
               written ? ComponentProgress::State::Written : ComponentProgress::State::Failed);
   NoteComponent(job, ComponentName(component.component), written ? kHistoryWritten : kHistoryFailed,
                 job.failure);
+  if (component.cellId != 0) {
+    // A writer that gave up on the device (unplugged, or no longer taking data) leaves its
+    // component failed, not "Обновляется.." for good.
+    SetCell(component.cellId, written ? kUpdatedText : kVerifyErrorText);
+  }
   if (parked_) {
     return StepOutcome::Failed;
-  }
-  if (component.cellId != 0) {
-    SetCell(component.cellId, written ? kUpdatedText : kVerifyErrorText);
   }
   return written ? StepOutcome::Succeeded : StepOutcome::Failed;
 }

@@ -214,12 +214,13 @@ TEST(UpdateWorkerTest, ReadBackFaults) {
   }
 }
 
+// The writer parks, and the cell says the firmware failed: "Обновляется.." would stay for good.
 TEST(UpdateWorkerTest, LinkLostDuringTheFirmwareParks) {
   UploadRun run(Device(24), NewerFile(24));
   run.device->DisconnectAfter(6);
   run.Upload();
   EXPECT_EQ(run.state.updatePhase, UpdatePhase::Parked);
-  EXPECT_EQ(run.view.Text(ids::kFwResultText), "Обновляется..");
+  EXPECT_EQ(run.view.Text(ids::kFwResultText), "Oшибка проверить");
   EXPECT_EQ(run.view.Status().text, "Переподключите USB кабель!!");
 }
 
